@@ -1,0 +1,272 @@
+/*
+ * varelo_core.h - the transform core of varelo_dsp_py.
+ *
+ * Plain C functions on raw single-precision arrays: vector primitives, a
+ * power-of-two FFT object, analysis windows, an STFT object and a
+ * windowed-sinc resampler.  Every function is exported from the module's
+ * shared object under the name declared here, so native programs can link
+ * against it (or dlopen it) and call them directly.
+ *
+ * Conventions
+ *  - Arrays are a pointer plus an int length.  Arrays returned by the core are
+ *    zero-filled by calloc; the caller releases them with free().
+ *  - Objects are opaque handles made by xxx_new(&handle, ...) (returning 0 on
+ *    success) and released by xxx_free(handle), which ignores NULL.
+ *  - Optional settings are passed by pointer: NULL or an out-of-range value
+ *    selects the default.
+ *  - Arguments are not checked beyond what each comment states.
+ *
+ * Typical use:
+ *
+ *     FFTObj *fft = NULL;
+ *     if (fftObj_new(&fft, 10) == 0) {          // 1024-point FFT
+ *         fftObj_fft(fft, re, NULL, outRe, outIm);
+ *         fftObj_free(fft);
+ *     }
+ */
+#ifndef VARELO_CORE_H
+#define VARELO_CORE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef VARELO_API
+#define VARELO_API __attribute__((visibility("default")))
+#endif
+
+/* Window-type codes.  0..8 are the named shapes; the core further accepts the
+ * plain codes 9 (Blackman-Harris), 10 (Blackman-Nuttall), 11 (Bartlett-Hann),
+ * 12 (Bohman) and 13 (Tukey). */
+typedef enum WindowType {
+    rect = 0,
+    hann = 1,
+    hamming = 2,
+    blackman = 3,
+    kaiser = 4,
+    bartlett = 5,
+    triang = 6,
+    flattop = 7,
+    gauss = 8
+} WindowType;
+
+/* ------------------------------------------------------------------------ */
+/* Vector primitives                                                        */
+/* ------------------------------------------------------------------------ */
+
+/* New zero-filled array of length floats; if value is non-NULL and *value is
+ * not 0, every element is set to *value. */
+VARELO_API float *__vnew(int length, float *value);
+
+/* out[i] = a[i] * b[i]; out == NULL writes over a. */
+VARELO_API void __vmul(float *a, float *b, int length, float *out);
+
+/* out[i] = a[i] / b[i]; out == NULL writes over a. */
+VARELO_API void __vdiv(float *a, float *b, int length, float *out);
+
+/* out[i] = powf(arr[i], exponent); out == NULL writes over arr. */
+VARELO_API void __vpow(float *arr, int length, float *out, float exponent);
+
+/* New array of evenly spaced values from start; type 0 includes stop,
+ * any other type excludes it. */
+VARELO_API float *__vlinspace(int length, int type, float start, float stop);
+
+/* order-th (default 1) repeated first difference of arr into out (required);
+ * out[0 .. length-1-order] holds the result. */
+VARELO_API void __vdiff(float *arr, int length, int *order, float *out);
+
+/* Normalised sinc sin(pi x)/(pi x); out == NULL writes over arr. */
+VARELO_API void __vsinc(float *arr, int length, float *out);
+
+/* Greatest common divisor by Euclid's algorithm; b must not be 0. */
+VARELO_API int util_gcd(int a, int b);
+
+/* In-place padding of a buffer of left + n + right floats whose signal stands
+ * at positions left .. left+n-1.  Rule 1 constant, 2 reflect, 3 wrap,
+ * 4 symmetric, 5 edge.  The one-sided forms pad only one side: _left with the
+ * signal at left .., _right with the signal at 0 ..  */
+VARELO_API void __vpad_center1(float *arr, int n, int left, int right, float leftValue, float rightValue);
+VARELO_API void __vpad_center2(float *arr, int n, int left, int right);
+VARELO_API void __vpad_center3(float *arr, int n, int left, int right);
+VARELO_API void __vpad_center4(float *arr, int n, int left, int right);
+VARELO_API void __vpad_center5(float *arr, int n, int left, int right);
+VARELO_API void __vpad_left1(float *arr, int n, int left, int value);
+VARELO_API void __vpad_left2(float *arr, int n, int left);
+VARELO_API void __vpad_left3(float *arr, int n, int left);
+VARELO_API void __vpad_left4(float *arr, int n, int left);
+VARELO_API void __vpad_left5(float *arr, int n, int left);
+VARELO_API void __vpad_right1(float *arr, int n, int right, int value);
+VARELO_API void __vpad_right2(float *arr, int n, int right);
+VARELO_API void __vpad_right3(float *arr, int n, int right);
+VARELO_API void __vpad_right4(float *arr, int n, int right);
+VARELO_API void __vpad_right5(float *arr, int n, int right);
+
+/* Entry points kept for link compatibility; they do nothing. */
+VARELO_API void __vpad(void);
+VARELO_API void __mpad(void);
+
+/* ------------------------------------------------------------------------ */
+/* FFT object                                                               */
+/* ------------------------------------------------------------------------ */
+
+typedef struct FFTObj FFTObj;
+
+/* Creates an FFT of length 2^radix2Exp (radix2Exp in 1..30).  Returns 0, -100
+ * for a bad exponent, or -1 when memory runs out (nothing is left allocated
+ * and *obj is unchanged in both failure cases). */
+VARELO_API int fftObj_new(FFTObj **obj, int radix2Exp);
+
+/* Forward FFT (unscaled) of realIn + i*imagIn; a NULL input counts as zeros.
+ * Outputs may alias inputs.  Every array holds N floats. */
+VARELO_API void fftObj_fft(FFTObj *obj, const float *realIn, const float *imagIn, float *realOut, float *imagOut);
+
+/* Inverse FFT with the 1/N scaling; same conventions as fftObj_fft. */
+VARELO_API void fftObj_ifft(FFTObj *obj, const float *realIn, const float *imagIn, float *realOut, float *imagOut);
+
+/* DCT-II of in into out; orthonormal when isNorm != 0, else
+ * out[k] = sum in[n] cos(pi k (2n+1) / 2N). */
+VARELO_API void fftObj_dct(FFTObj *obj, const float *in, float *out, int isNorm);
+
+/* Inverse of fftObj_dct for the same isNorm.  in is used as work space and is
+ * overwritten. */
+VARELO_API void fftObj_idct(FFTObj *obj, float *in, float *out, int isNorm);
+
+/* The FFT length N. */
+VARELO_API int fftObj_getFFTLength(FFTObj *obj);
+
+/* Prints the last transform's name and the result scratch arrays on stdout. */
+VARELO_API void fftObj_debug(FFTObj *obj);
+
+/* Releases the object; NULL is ignored. */
+VARELO_API void fftObj_free(FFTObj *obj);
+
+/* ------------------------------------------------------------------------ */
+/* Window functions                                                         */
+/* ------------------------------------------------------------------------ */
+
+/* Each returns a new array whose first length values are the window
+ * (symmetric when isPeriodic == 0, periodic otherwise), or NULL when
+ * length <= 0 or memory runs out.  The array may be longer than length. */
+VARELO_API float *window_createHann(int length, int isPeriodic);
+VARELO_API float *window_createHamm(int length, int isPeriodic);
+VARELO_API float *window_createBlackman(int length, int isPeriodic);
+VARELO_API float *window_createBartlett(int length, int isPeriodic);
+VARELO_API float *window_createTriang(int length, int isPeriodic);
+VARELO_API float *window_createFlattop(int length, int isPeriodic);
+VARELO_API float *window_createBlackmanHarris(int length, int isPeriodic);
+VARELO_API float *window_createBlackmanNuttall(int length, int isPeriodic);
+VARELO_API float *window_createBartlettHann(int length, int isPeriodic);
+VARELO_API float *window_createBohman(int length, int isPeriodic);
+/* beta defaults to 5 (NULL or <= 0). */
+VARELO_API float *window_createKaiser(int length, int isPeriodic, float *beta);
+/* alpha defaults to 2.5 (NULL or <= 0). */
+VARELO_API float *window_createGauss(int length, int isPeriodic, float *alpha);
+/* ratio defaults to 0.5 (NULL or outside [0, 1]). */
+VARELO_API float *window_createTukey(int length, int isPeriodic, float *ratio);
+
+/* The window for a window-type code in the variant used before an FFT;
+ * unknown codes give all ones. */
+VARELO_API float *window_calFFTWindow(WindowType type, int length);
+
+/* Kaiser filter length and beta for normalised band edges f1, f2 in (0, 1)
+ * and an attenuation in dB; writes through the non-NULL pointers. */
+VARELO_API void window_calKaiserOrder(int *order, float *beta, float f1, float f2, float attenuation);
+
+/* ------------------------------------------------------------------------ */
+/* STFT object                                                              */
+/* ------------------------------------------------------------------------ */
+
+typedef struct STFTObj STFTObj;
+
+/* Worker FFT objects per STFT object; fixed by the first stftObj_new. */
+VARELO_API extern int __kernelNum;
+
+/* Creates an STFT of frame length 2^radix2Exp (1..30; else returns -100).
+ * windowType: NULL means rectangular; slideLength: NULL or <= 0 means
+ * fftLength / 4 (at least 1); isContinue: NULL means off. */
+VARELO_API int stftObj_new(STFTObj **obj, int radix2Exp, WindowType *windowType, int *slideLength, int *isContinue);
+
+/* New hop length, from the next call on; <= 0 is ignored. */
+VARELO_API void stftObj_setSlideLength(STFTObj *obj, int slideLength);
+
+/* Stream mode: input is fed in pieces and frames run on across calls. */
+VARELO_API void stftObj_enableContinue(STFTObj *obj, int flag);
+
+/* Padding mode (takes precedence over stream mode). */
+VARELO_API void stftObj_enablePadding(STFTObj *obj, int flag);
+
+/* position 0 centre, 1 right, 2 left; mode 0 constant, 1 reflect, 2 wrap;
+ * value1/value2: constant values.  NULL leaves a setting unchanged; ignored
+ * while padding is off. */
+VARELO_API void stftObj_setPadding(STFTObj *obj, int *position, int *mode, float *value1, float *value2);
+
+/* Copies fftLength values over the object's analysis window. */
+VARELO_API void stftObj_useWindowDataArr(STFTObj *obj, const float *windowDataArr);
+
+/* The object's own analysis window (still owned by the object). */
+VARELO_API float *stftObj_getWindowDataArr(STFTObj *obj);
+
+/* Number of frames stftObj_stft produces for dataLength samples now. */
+VARELO_API int stftObj_calTimeLength(STFTObj *obj, int dataLength);
+
+/* (timeLength - 1) * slideLength + fftLength. */
+VARELO_API int stftObj_calDataLength(STFTObj *obj, int timeLength);
+
+/* Spectra of every frame: realArr and imagArr each hold
+ * stftObj_calTimeLength(dataLength) * fftLength floats, row-major. */
+VARELO_API void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr);
+
+/* Overlap-add inverse of timeLength frames into dataArr, which holds
+ * stftObj_calDataLength(timeLength) zero-filled floats.  method 0 weights by
+ * the window and normalises by its square; other values add unweighted
+ * frames normalised by the window sum. */
+VARELO_API void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method, float *dataArr);
+
+/* Prints the object's lengths on stdout. */
+VARELO_API void stftObj_debug(STFTObj *obj);
+
+/* Releases the object; NULL is ignored. */
+VARELO_API void stftObj_free(STFTObj *obj);
+
+/* ------------------------------------------------------------------------ */
+/* Resampler object                                                         */
+/* ------------------------------------------------------------------------ */
+
+typedef struct ResampleObj ResampleObj;
+
+/* Windowed-sinc resampler with explicit filter settings (each pointer may be
+ * NULL for the default).  A new object converts 32000 Hz to 16000 Hz.
+ * Returns 0. */
+VARELO_API int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType,
+                                         float *windowParam, float *rollOff, int *isScale, int *isContinue);
+
+/* Resampler with a quality preset: 0 best (default), 1 medium, 2 fast. */
+VARELO_API int resampleObj_new(ResampleObj **obj, int *qualityType, int *isScale, int *isContinue);
+
+/* Sets the conversion; ignored unless both rates are positive. */
+VARELO_API void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate);
+
+/* Sets the output/input ratio directly; ignored when negative. */
+VARELO_API void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio);
+
+/* Continue mode: only whole groups of the rate's down factor are used. */
+VARELO_API void resampleObj_enableContinue(ResampleObj *obj, int flag);
+
+/* Output length for dataLength input samples (size outArr with it). */
+VARELO_API int resampleObj_calDataLength(ResampleObj *obj, int dataLength);
+
+/* Resamples into outArr (zero-filled by the caller); returns the number of
+ * samples written. */
+VARELO_API int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr);
+
+/* Releases the object; NULL is ignored. */
+VARELO_API void resampleObj_free(ResampleObj *obj);
+
+/* Does nothing. */
+VARELO_API void resampleObj_debug(ResampleObj *obj);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VARELO_CORE_H */

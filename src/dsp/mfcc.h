@@ -1,0 +1,38 @@
+// mfcc.h - mel-frequency cepstral coefficients.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "stft.h"
+
+namespace varelo::dsp {
+
+class MFCC {
+public:
+    struct Params {
+        int sampleRate = 0;
+        int numMelFilters = 40;
+        int numCoefficients = 13;
+        float lowFreqHz = 0.0f;
+        float highFreqHz = 0.0f;
+        int radix2Exp = 10;
+        int slideLength = 0;
+    };
+
+    explicit MFCC(Params params);
+    ~MFCC();
+    MFCC(const MFCC &) = delete;
+    MFCC &operator=(const MFCC &) = delete;
+
+    static std::vector<std::vector<float>> buildMelFilterBank(int numFilters, int fftLength, int sampleRate,
+                                                              float lowFreqHz, float highFreqHz);
+    std::vector<std::vector<float>> compute(const std::vector<float> &signal);
+
+private:
+    Params params;
+    std::unique_ptr<STFT> stft;
+    std::vector<std::vector<float>> melFilterBank;
+};
+
+}  // namespace varelo::dsp

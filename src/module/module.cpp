@@ -1,0 +1,81 @@
+// module.cpp - the Python module varelo_dsp_py.
+//
+// Thin bindings: every name forwards to the class layer (varelo::dsp), whose
+// std exceptions nanobind translates (invalid_argument -> ValueError,
+// runtime_error -> RuntimeError, bad_alloc -> MemoryError, ...).  Names are
+// registered in a fixed order; WindowType comes first because STFT's default
+// window is one of its members.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/vector.h>
+
+#include "dct.h"
+#include "fft.h"
+#include "mfcc.h"
+#include "resample.h"
+#include "stft.h"
+#include "window.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+using varelo::dsp::FFT;
+using varelo::dsp::MFCC;
+using varelo::dsp::Resample;
+using varelo::dsp::STFT;
+
+NB_MODULE(varelo_dsp_py, m) {
+    nb::enum_<WindowType>(m, "WindowType")
+        .value("rect", rect)
+        .value("hann", hann)
+        .value("hamming", hamming)
+        .value("blackman", blackman)
+        .value("kaiser", kaiser)
+        .value("bartlett", bartlett)
+        .value("triang", triang)
+        .value("flattop", flattop)
+        .value("gauss", gauss);
+
+    m.def("window", &varelo::dsp::window::generate, "type"_a, "length"_a,
+          "Generates a periodic analysis window (for use before an FFT/STFT).");
+
+    m.def("dct", &varelo::dsp::dctII, "input"_a, "num_outputs"_a = -1, "orthonormal"_a = true,
+          "Direct DCT-II of a signal of any length (see FFT.dct for the faster power-of-2-only variant).");
+
+    nb::class_<Resample>(m, "Resample")
+        .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
+             "Amplitude-preserving resampler between two sample rates.")
+        .def("resample", &Resample::resample, "input_data"_a);
+
+    nb::class_<FFT>(m, "FFT")
+        .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
+        .def_prop_ro("size", &FFT::size)
+        .def("forward", &FFT::forward, "real"_a, "imag"_a = std::vector<float>{},
+             "Forward FFT. Returns (real, imag).")
+        .def("inverse", &FFT::inverse, "real"_a, "imag"_a, "Inverse FFT. Returns (real, imag).")
+        .def("dct", &FFT::dct, "data"_a, "is_norm"_a = true)
+        .def("idct", &FFT::idct, "data"_a, "is_norm"_a = true);
+
+    nb::class_<STFT>(m, "STFT")
+        .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0,
+             "Short-time Fourier transform: frames + windows + FFTs a signal.")
+        .def_prop_ro("fft_length", &STFT::fftLength)
+        .def_prop_ro("slide_length", &STFT::slideLength)
+        .def("cal_time_length", &STFT::calTimeLength, "data_length"_a)
+        .def("cal_data_length", &STFT::calDataLength, "time_length"_a)
+        .def("stft", &STFT::stft, "data"_a, "Returns (real, imag), each a [num_frames][fft_length] matrix.")
+        .def("istft", &STFT::istft, "real"_a, "imag"_a, "method_type"_a = 0);
+
+    nb::class_<MFCC::Params>(m, "MFCCParams")
+        .def(nb::init<>())
+        .def_rw("sample_rate", &MFCC::Params::sampleRate)
+        .def_rw("num_mel_filters", &MFCC::Params::numMelFilters)
+        .def_rw("num_coefficients", &MFCC::Params::numCoefficients)
+        .def_rw("low_freq_hz", &MFCC::Params::lowFreqHz)
+        .def_rw("high_freq_hz", &MFCC::Params::highFreqHz)
+        .def_rw("radix2_exp", &MFCC::Params::radix2Exp)
+        .def_rw("slide_length", &MFCC::Params::slideLength);
+
+    nb::class_<MFCC>(m, "MFCC")
+        .def(nb::init<MFCC::Params>(), "params"_a)
+        .def("compute", &MFCC::compute, "signal"_a, "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
+}
