@@ -222,7 +222,130 @@ VARELO_API void __vmedianfilter(float *a, int n, int width, float *out);
 /* prints a to stdout as "vector([%f, ...])\n", or verbose "vector is:\n\t%d:%f ,...". */
 VARELO_API void __vdebug(float *a, int n, int isVerbose);
 
-/* @@matrix@@ */
+/* ------------------------------------------------------------------------ */
+/* Matrix library                                                           */
+/* ------------------------------------------------------------------------ */
+/* A matrix is a row-major float array of M rows and N columns; element
+ * (r, c) is at r * N + c.  Axis 0 works down the columns (one result per
+ * column), axis 1 along the rows (one result per row); what other axis values
+ * do is stated per function.  Outputs marked "NULL: in place" may be NULL
+ * (the result then replaces A); other outputs are required, must not overlap
+ * the inputs, and a NULL one makes the function do nothing. */
+
+/* Index record of the selection functions.  rowNum / colNum > 0: that many
+ * listed indexes; 0: every row / column in order; < 0: every one in reverse
+ * order.  indexArr holds the listed row indexes followed by the listed column
+ * indexes.  The selection is the selected rows crossed with the selected
+ * columns, both in selection order; a listed index outside the matrix makes
+ * the selector unusable (nothing is read or written). */
+typedef struct MatrixSelector {
+    int rowNum;
+    int colNum;
+    int *indexArr;
+} MatrixSelector;
+
+/* out (aRows x bCols) = A x B when aCols == bRows, else nothing; products in
+ * float added in double in inner-index order, rounded once. */
+VARELO_API void __mdot(float *A, float *B, int aRows, int aCols, int bRows, int bCols, float *out);
+/* out (aRows x bRows) = A x B^T when aCols == bCols, else nothing. */
+VARELO_API void __mdot1(float *A, float *B, int aRows, int aCols, int bRows, int bCols, float *out);
+/* kind NULL/0: A x B, 1: A x B^T, 2: A^T x B, other: A^T x B^T; returns 0,
+ * or -1 (nothing written) when the shapes do not fit or out is NULL. */
+VARELO_API int __mdot2(float *A, float *B, int aRows, int aCols, int bRows, int bCols, int *kind, float *out);
+
+/* out = A - B, element by element. */
+VARELO_API void __msub(float *A, float *B, int M, int N, float *out);
+/* out (NULL: in place) = A * v. */
+VARELO_API void __mmul_value(float *A, int M, int N, float *out, float v);
+/* out(r, c) (NULL: in place) = A(r, c) + w, w = v[c] when perColumn != 0,
+ * else v[r]; byRow only picks the walk order (same results). */
+VARELO_API void __madd_vector(float *A, float *v, int perColumn, int M, int N, int byRow, float *out);
+/* As __madd_vector with A(r, c) - w. */
+VARELO_API void __msub_vector(float *A, float *v, int perColumn, int M, int N, int byRow, float *out);
+/* As __madd_vector with A(r, c) * w. */
+VARELO_API void __mmul_vector(float *A, float *v, int perColumn, int M, int N, int byRow, float *out);
+/* As __madd_vector with A(r, c) / w; an element that is exactly 0 stays 0. */
+VARELO_API void __mdiv_vector(float *A, float *v, int perColumn, int M, int N, int byRow, float *out);
+
+/* Sums in double: axis 0 -> N column sums, 1 -> M row sums, other ->
+ * out[0] = sum of all elements. */
+VARELO_API void __msum(float *A, int M, int N, int axis, float *out);
+/* Means, with the axes of __msum. */
+VARELO_API void __mmean(float *A, int M, int N, int axis, float *out);
+/* Maxima with the axes of __msum; index (optional) receives the row (axis
+ * 0), column (axis 1) or flat position (other); ties keep the first, an empty
+ * row or column gets index -1. */
+VARELO_API void __mmax(float *A, int M, int N, int axis, float *out, int *index);
+/* Minima, as __mmax. */
+VARELO_API void __mmin(float *A, int M, int N, int axis, float *out, int *index);
+/* Variances per column (axis 0) or row (axis 1), divided by the length when
+ * isPopulation != 0, else by the length - 1; other axes do nothing. */
+VARELO_API void __mvar(float *A, int M, int N, int axis, int isPopulation, float *out);
+/* Standard deviations, as __mvar. */
+VARELO_API void __mstd(float *A, int M, int N, int axis, int isPopulation, float *out);
+/* Covariance of each column (axis 0) or row (axis 1) of A with the same one of B. */
+VARELO_API void __mcov(float *A, float *B, int M, int N, int axis, int isPopulation, float *out);
+/* Correlation coefficient of each column (axis 0) or row (axis 1) of A with B's. */
+VARELO_API void __mcorrcoef(float *A, float *B, int M, int N, int axis, float *out);
+/* Zero-crossing rate per column (axis 0) or row (axis 1). */
+VARELO_API void __mzcr(float *A, int M, int N, int axis, float *out);
+/* Root mean square per column (axis 0) or row (axis 1). */
+VARELO_API void __mrms(float *A, int M, int N, int axis, float *out);
+/* Energy (sum of squares) per column (axis 0) or row (axis 1). */
+VARELO_API void __menergy(float *A, int M, int N, int axis, float *out);
+/* Median per column (axis 0) or row (axis 1). */
+VARELO_API void __mmedian(float *A, int M, int N, int axis, float *out);
+
+/* Norm of every column (axis 0) or row (other axis): type 0 the p-norm, 1
+ * the largest magnitude, other the smallest magnitude. */
+VARELO_API void __mnorm(float *A, int M, int N, int axis, int type, float *out, float p);
+/* out (NULL: in place) = A with every column / row divided by its norm (as
+ * __mnorm); one whose norm is exactly 0 is not written. */
+VARELO_API void __mnormalize(float *A, int M, int N, int axis, int type, float *out, float p);
+
+/* New array (free it) holding the selection row by row; NULL for an unusable selector. */
+VARELO_API float *__mget(float *A, int M, int N, MatrixSelector *sel);
+/* Selection element (k, j) = values[k * selected columns + j]. */
+VARELO_API void __mset(float *A, int M, int N, MatrixSelector *sel, float *values);
+/* Every selected element = v. */
+VARELO_API void __mset_value(float *A, int M, int N, MatrixSelector *sel, float v);
+/* axis != 0: selected elements of the k-th selected row = v[k]; axis 0:
+ * those of the k-th selected column = v[k]. */
+VARELO_API void __mset_vector(float *A, int M, int N, MatrixSelector *sel, int axis, float *v);
+
+/* out (N x M) = A^T; nothing when out is NULL or A itself. */
+VARELO_API void __mtrans(float *A, int M, int N, float *out);
+/* axis != 0: each row tiled times times (M x N*times); axis 0: the matrix
+ * stacked times times (M*times x N). */
+VARELO_API void __mrepeat(float *A, int M, int N, int axis, int times, float *out);
+/* axis != 0: A and B side by side (needs aRows == bRows); axis 0: A above B
+ * (needs aCols == bCols); otherwise nothing. */
+VARELO_API void __mconcat(float *A, float *B, int aRows, int aCols, int bRows, int bCols, int axis, float *out);
+/* out (rowCount x colCount; NULL: compacted at the front of A) = the block of
+ * A at (rowStart, colStart); nothing unless the block lies inside A. */
+VARELO_API void __mcut(float *A, int M, int N, int rowStart, int rowCount, int colStart, int colCount, float *out);
+
+/* out (M x N) = A differenced *order (NULL: 1) times down the columns (axis
+ * 0) or along the rows (other axis); the tail keeps earlier passes' values. */
+VARELO_API void __mdiff(float *A, int M, int N, int axis, int *order, float *out);
+/* out (M x N): lagged differences A(i) - A(i - lag) (lag NULL: 1) down the
+ * columns (axis 0) or along the rows (other), the first lag entries 0. */
+VARELO_API void __mdiff2(float *A, int M, int N, int axis, int *lag, float *out);
+/* Reserved; does nothing. */
+VARELO_API void __mdiff3(float *A, int M, int N, int axis, int *lag, float *out);
+/* Unwraps phases in place along every row (axis 1) or column (axis 0);
+ * other axes do nothing. */
+VARELO_API void __munwrap(float *A, int M, int N, int axis);
+/* out (M x N) = running maximum of width samples along every row (axis != 0)
+ * or column (axis 0). */
+VARELO_API void __mmaxfilter(float *A, int M, int N, int axis, int width, float *out);
+/* out (M x N) = running median (odd width > 1) along every row (axis != 0)
+ * or column (axis 0). */
+VARELO_API void __mmedianfilter(float *A, int M, int N, int axis, int width, float *out);
+
+/* Prints A on standard output, element by element when verbose != 0, else
+ * in the compact matrix([[...], ...]) form. */
+VARELO_API void __mdebug(float *A, int M, int N, int verbose);
 
 /* @@filter@@ */
 
