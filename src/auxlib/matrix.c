@@ -9,6 +9,7 @@
  */
 #include <limits.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,6 +26,20 @@ static size_t elem_count(int M, int N) {
  * loops: a block of a row is read contiguously and every accumulator still
  * adds its own terms in row order. */
 enum { ACC_BLOCK = 256, GATHER_BLOCK = 16 };
+
+/* cond ? a : b, chosen on the bit patterns.  Both values are always formed,
+ * so a loop of such selections has no branches left and can be vectorised
+ * (a plain conditional keeps a division or comparison under its branch). */
+static inline float select_f(int cond, float a, float b) {
+    uint32_t ab, bb;
+    memcpy(&ab, &a, sizeof ab);
+    memcpy(&bb, &b, sizeof bb);
+    const uint32_t mask = 0u - (uint32_t)(cond != 0);
+    const uint32_t rb = (ab & mask) | (bb & ~mask);
+    float r;
+    memcpy(&r, &rb, sizeof r);
+    return r;
+}
 
 /* ---- products ------------------------------------------------------------ */
 
@@ -171,7 +186,7 @@ VARELO_BROADCAST(__madd_vector, x + w)
 VARELO_BROADCAST(__msub_vector, x - w)
 VARELO_BROADCAST(__mmul_vector, x * w)
 /* An element that is exactly zero stays as it is (no 0/0). */
-VARELO_BROADCAST(__mdiv_vector, x == 0.0f ? x : x / w)
+VARELO_BROADCAST(__mdiv_vector, select_f(x == 0.0f, x, x / w))
 
 #undef VARELO_BROADCAST
 
@@ -250,8 +265,9 @@ static void extremes(float *A, int M, int N, int axis, float *out, int *index, i
             const float *a = A + AT(r, N, 0);
             if (index) {
                 for (int c = 0; c < N; c++) {
-                    const int take = isMax ? (a[c] > out[c]) : (a[c] < out[c]);
-                    out[c] = take ? a[c] : out[c];
+                    const float x = a[c], cur = out[c];
+                    const int take = isMax ? (x > cur) : (x < cur);
+                    out[c] = select_f(take, x, cur);
                     index[c] = take ? r : index[c];
                 }
             } else if (isMax) {
@@ -477,7 +493,7 @@ void __mnormalize(float *A, int M, int N, int axis, int type, float *out, float 
         float *o = out + AT(r, N, 0);
         if (axis == 0) {
             /* a column whose norm is exactly 0 keeps what out held */
-            for (int c = 0; c < N; c++) o[c] = norms[c] != 0.0f ? a[c] / norms[c] : o[c];
+            for (int c = 0; c < N; c++) o[c] = select_f(norms[c] != 0.0f, a[c] / norms[c], o[c]);
         } else if (norms[r] != 0.0f) {
             const float norm = norms[r];
             for (int c = 0; c < N; c++) o[c] = a[c] / norm;
