@@ -212,10 +212,11 @@ void __msum(float *A, int M, int N, int axis, float *out) {
     if (axis == 0) {
         if (N > 0) column_sums(A, M, N, out);
     } else if (axis == 1) {
+        const int n = N > 0 ? N : 0; /* rows without columns sum to 0 */
         for (int r = 0; r < M; r++) {
-            const float *a = A + AT(r, N, 0);
+            const float *a = A + AT(r, n, 0);
             double acc = 0.0;
-            for (int c = 0; c < N; c++) acc += (double)a[c];
+            for (int c = 0; c < n; c++) acc += (double)a[c];
             out[r] = (float)acc;
         }
     } else {

@@ -52,6 +52,7 @@ static int resolve(const MatrixSelector *sel, int M, int N, Selection *s) {
     s->colNum = sel->colNum;
     s->rows = sel->rowNum > 0 ? sel->rowNum : (M > 0 ? M : 0);
     s->cols = sel->colNum > 0 ? sel->colNum : (N > 0 ? N : 0);
+    if (s->rows == 0 || s->cols == 0) s->rows = s->cols = 0; /* empty selection */
     const int listedRows = sel->rowNum > 0 ? sel->rowNum : 0;
     const int listedCols = sel->colNum > 0 ? sel->colNum : 0;
     if ((listedRows || listedCols) && !sel->indexArr) return -1;
