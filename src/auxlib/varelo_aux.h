@@ -15,7 +15,212 @@
 extern "C" {
 #endif
 
-/* @@vector@@ */
+/* ------------------------------------------------------------------------ */
+/* Vector library                                                           */
+/* ------------------------------------------------------------------------ */
+/*
+ * Float vectors are a pointer plus an int length n; lengths of 0 or below
+ * make element-wise functions do nothing.  An output documented as "NULL
+ * writes over a" may be NULL or the input itself; other outputs are required
+ * and must not overlap the input.  Returned arrays come from calloc and are
+ * released with free().
+ */
+
+/* Selection for __vget/__vset: indexNum > 0 lists indexArr, 0 all in order, < 0 all reversed. */
+typedef struct VectorSelector {
+    int indexNum;
+    int *indexArr;
+} VectorSelector;
+
+/* -- element-wise arithmetic -- */
+
+/* out[i] = a[i] + b[i]; out == NULL writes over a. */
+VARELO_API void __vadd(float *a, float *b, int n, float *out);
+/* out[i] = a[i] - b[i]; out == NULL writes over a. */
+VARELO_API void __vsub(float *a, float *b, int n, float *out);
+/* out[i] = a[i] + v; out == NULL writes over a. */
+VARELO_API void __vadd_value(float *a, int n, float *out, float v);
+/* out[i] = a[i] - v; out == NULL writes over a. */
+VARELO_API void __vsub_value(float *a, int n, float *out, float v);
+/* out[i] = a[i] * v; out == NULL writes over a. */
+VARELO_API void __vmul_value(float *a, int n, float *out, float v);
+/* out[i] = a[i] / v (a true division); out == NULL writes over a. */
+VARELO_API void __vdiv_value(float *a, int n, float *out, float v);
+
+/* -- element-wise maps: out[i] = f(a[i]); out == NULL writes over a -- */
+
+/* |a[i]| (sign bit cleared). */
+VARELO_API void __vabs(float *a, int n, float *out);
+/* -a[i] (sign bit flipped). */
+VARELO_API void __vng(float *a, int n, float *out);
+/* floorf(a[i]). */
+VARELO_API void __vfloor(float *a, int n, float *out);
+/* ceilf(a[i]). */
+VARELO_API void __vceil(float *a, int n, float *out);
+/* roundf(a[i]), halves away from zero. */
+VARELO_API void __vround(float *a, int n, float *out);
+/* cosf(a[i]). */
+VARELO_API void __vcos(float *a, int n, float *out);
+/* sinf(a[i]). */
+VARELO_API void __vsin(float *a, int n, float *out);
+/* tanf(a[i]). */
+VARELO_API void __vtan(float *a, int n, float *out);
+/* acosf(a[i]). */
+VARELO_API void __vacos(float *a, int n, float *out);
+/* asinf(a[i]). */
+VARELO_API void __vasin(float *a, int n, float *out);
+/* atanf(a[i]). */
+VARELO_API void __vatan(float *a, int n, float *out);
+/* expf(a[i]). */
+VARELO_API void __vexp(float *a, int n, float *out);
+/* exp2f(a[i]). */
+VARELO_API void __vexp2(float *a, int n, float *out);
+/* sqrtf(a[i]). */
+VARELO_API void __vsqrt(float *a, int n, float *out);
+/* logf(a[i]). */
+VARELO_API void __vlog(float *a, int n, float *out);
+/* log10f(a[i]). */
+VARELO_API void __vlog10(float *a, int n, float *out);
+/* log2f(a[i]). */
+VARELO_API void __vlog2(float *a, int n, float *out);
+/* out[i] = f(a[i]). */
+VARELO_API void __vmap(float *a, int n, float (*f)(float), float *out);
+/* out[i] = f(a[i], p). */
+VARELO_API void __vmap1(float *a, int n, float (*f)(float, float), float *out, float p);
+/* out[i] = logf(gamma * a[i] + offset); gamma, offset: 1 when NULL or not positive. */
+VARELO_API void __vlog_compress(float *a, float *gamma, float *offset, int n, float *out);
+/* out[i] = log10f(gamma * a[i] + offset), defaults as __vlog_compress. */
+VARELO_API void __vlog10_compress(float *a, float *gamma, float *offset, int n, float *out);
+/* out[i] = log2f(gamma * a[i] + offset), defaults as __vlog_compress. */
+VARELO_API void __vlog2_compress(float *a, float *gamma, float *offset, int n, float *out);
+
+/* -- reductions and statistics: float sums, left to right, unless stated -- */
+
+/* sum of a[i] * b[i]; 0 for n <= 0. */
+VARELO_API float __vdot(float *a, float *b, int n);
+/* sum of a[i], accumulated in double and rounded once; 0 for n <= 0. */
+VARELO_API float __vsum(float *a, int n);
+/* int sum of a[i], wrapping modulo 2^32; 0 for n <= 0. */
+VARELO_API int __vsumi(int *a, int n);
+/* arithmetic mean; NaN for n <= 0. */
+VARELO_API float __vmean(float *a, int n);
+/* variance about the mean over n - 1 (isPopulation == 0) or n; NaN for n <= 0. */
+VARELO_API float __vvar(float *a, int n, int isPopulation);
+/* sqrtf(__vvar(a, n, isPopulation)). */
+VARELO_API float __vstd(float *a, int n, int isPopulation);
+/* covariance of a and b over n - 1 (isPopulation == 0) or n; NaN for n <= 0. */
+VARELO_API float __vcov(float *a, float *b, int n, int isPopulation);
+/* Pearson correlation: __vcov(a,b,n,0) / (__vstd(a,n,0) * __vstd(b,n,0)). */
+VARELO_API float __vcorrcoef(float *a, float *b, int n);
+/* root mean square; NaN for n <= 0. */
+VARELO_API float __vrms(float *a, int n);
+/* sum of a[i]^2; 0 for n <= 0. */
+VARELO_API float __venergy(float *a, int n);
+/* strict sign changes between neighbours / n; 0 for a NULL array or n <= 0. */
+VARELO_API float __vzcr(float *a, int n);
+/* Euclidean norm; 0 for n <= 0. */
+VARELO_API float __vnorm(float *a, int n);
+/* median (mean of the two middle values for even n); 0 for NULL or n <= 0. */
+VARELO_API float __vmedian(float *a, int n);
+
+/* -- extremes: first index of the extreme (-1 for NULL or n <= 0); value optional -- */
+
+/* smallest a[i]. */
+VARELO_API int __vmin(float *a, int n, float *value);
+/* largest a[i]. */
+VARELO_API int __vmax(float *a, int n, float *value);
+/* smallest int a[i]. */
+VARELO_API int __vmini(int *a, int n, int *value);
+/* largest int a[i]. */
+VARELO_API int __vmaxi(int *a, int n, int *value);
+/* smallest |a[i]|; *value receives the absolute value. */
+VARELO_API int __vminabs(float *a, int n, float *value);
+/* largest |a[i]|; *value receives the absolute value. */
+VARELO_API int __vmaxabs(float *a, int n, float *value);
+
+/* -- scaling (out == NULL writes over a; degenerate statistics write nothing) -- */
+
+/* (a[i] - min) / (max - min); nothing when max <= min. */
+VARELO_API void __vminmaxscale(float *a, int n, float *out);
+/* a[i] / max|a|; nothing when max|a| == 0. */
+VARELO_API void __vmaxabsscale(float *a, int n, float *out);
+/* a[i] - mean. */
+VARELO_API void __vcenterscale(float *a, int n, float *out);
+/* (a[i] - mean) / (max - min); nothing when max <= min. */
+VARELO_API void __vmeanscale(float *a, int n, float *out);
+/* (a[i] - mean) / __vstd(a, n, isPopulation); nothing when that is 0. */
+VARELO_API void __vstandscale(float *a, int n, int isPopulation, float *out);
+/* (a[i] - median) / (q3 - q1) of ascending a; nothing when n < 3 or q3 <= q1. */
+VARELO_API void __vrobustscale(float *a, int n, float *out);
+/* atanf(a[i]) / (pi / 2). */
+VARELO_API void __varctanscale(float *a, int n, float *out);
+/* a[i] / norm (type 0: p-norm, 1: max |a[i]|, other: min |a[i]|); nothing if 0. */
+VARELO_API void __vnormalize(float *a, int n, int normType, float *out, float p);
+
+/* -- search -- */
+
+/* first i with |a[i] - v| < 1e-6, or -1. */
+VARELO_API int __vindex(float *a, int n, float v);
+/* 1 when __vindex(a, n, v) >= 0, else 0. */
+VARELO_API int __vhas(float *a, int n, float v);
+/* first i with a[i] == v, or -1. */
+VARELO_API int __vindexi(int *a, int n, int v);
+/* 1 when __vindexi(a, n, v) >= 0, else 0. */
+VARELO_API int __vhasi(int *a, int n, int v);
+
+/* -- sorting (exchange sort, ascending or isDescending != 0) -- */
+
+/* sorts out (a copy of a) or, when out is NULL or a, a itself. */
+VARELO_API void __vsort(float *a, int n, int isDescending, float *out);
+/* int version of __vsort. */
+VARELO_API void __vsorti(int *a, int n, int isDescending, int *out);
+/* sorts key in place and applies every swap to the optional companions. */
+VARELO_API void __vcorrsort(float *key, float *arr1, float *arr2, int n, int isDescending);
+/* __vcorrsort with a third, int companion. */
+VARELO_API void __vcorrsort1(float *key, float *arr1, float *arr2, int *arr3, int n, int isDescending);
+
+/* -- generation, copying, selection and conversion -- */
+
+/* New array: 10^v for every v of __vlinspace(length, type, start, stop). */
+VARELO_API float *__vlogspace(int length, int type, float start, float stop);
+/* *out = new start, start + step, ... < stop; returns the count (0: bad range, nothing allocated). */
+VARELO_API int __varange(float **out, float start, float stop, float step);
+/* a[i] = v. */
+VARELO_API void __vfill(float *a, int n, float v);
+/* copies n floats from src to dst. */
+VARELO_API void __vcopy(float *dst, float *src, int n);
+/* New array of the selected elements; NULL for a NULL selector or an index out of range. */
+VARELO_API float *__vget(float *a, int n, VectorSelector *selector);
+/* values to the selected positions; nothing for a NULL selector or an index out of range. */
+VARELO_API void __vset(float *a, int n, VectorSelector *selector, float *values);
+/* out[i] = (int)floorf(a[i]); nothing if a or out is NULL. */
+VARELO_API void __vf2i(float *a, int n, int *out);
+/* out[i] = (float)a[i]; nothing if a or out is NULL. */
+VARELO_API void __vi2f(int *a, int n, float *out);
+/* a copied times times into out (n * times floats, required). */
+VARELO_API void __vrepeat(float *a, int n, int times, float *out);
+/* a then b into out (na + nb floats, required). */
+VARELO_API void __vconcat(float *a, float *b, int na, int nb, float *out);
+
+/* -- sequence operations -- */
+
+/* out[i] = a[i] - a[i - lag] (lag default 1), the first lag outputs 0. */
+VARELO_API void __vdiff2(float *a, int n, int *lag, float *out);
+/* central differences, one-sided ends (second order if edgeOrder >= 2); nothing for n < 2. */
+VARELO_API void __vgradient(float *a, int n, int edgeOrder, float *out);
+/* phase unwrapping (steps kept within pi by multiples of 2 pi); out == NULL writes over a. */
+VARELO_API void __vunwrap(float *a, int n, float *out);
+/* linear interpolation of (x, y), x ascending, at m ascending newX into out. */
+VARELO_API void __vinterp_linear(float *x, float *y, int n, float *newX, int m, float *out);
+/* running maximum over width samples, centred (even: one more on the left). */
+VARELO_API void __vmaxfilter(float *a, int n, int width, float *out);
+/* running median over an odd width > 1, zero-padded at both ends. */
+VARELO_API void __vmedianfilter(float *a, int n, int width, float *out);
+
+/* -- debug printing -- */
+
+/* prints a to stdout as "vector([%f, ...])\n", or verbose "vector is:\n\t%d:%f ,...". */
+VARELO_API void __vdebug(float *a, int n, int isVerbose);
 
 /* @@matrix@@ */
 
