@@ -298,6 +298,9 @@ def test_gamma_figures(u):
     assert u.gamma(None, 1.0) == 1.0 and u.gamma(None, 0.5) == np.float32(1.7724539)
     assert u.gammal(None, 5.0) == 24.0
     assert u.gammal(None, 0.5) == 1.7724538509055159
+    # the divisor of the last upward step is x itself, not (x + 1) - 1
+    assert u.gamma(None, -1e-30) == np.float32(1) / np.float32(-1e-30)
+    assert u.gammal(None, -1e-30) == pytest.approx(-1e30, rel=1e-15)
 
 
 XS = [x for x in np.linspace(-4.7, 20.3, 101) if abs(x - round(x)) > 0.05 or x > 0]

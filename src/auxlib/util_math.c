@@ -65,9 +65,11 @@ int util_powerTwoBit(int n) {
  * The chain of recurrences is walked with two loops instead of recursion (a
  * call per unit of |x| would exhaust the stack for large arguments): the
  * first walks x to its base, the second applies the factors from the base
- * outwards, in the order the recursion would.  Stepping by 1 is exact while
- * |x| <= 2^24, so the second loop revisits exactly the values of the first.
- * Beyond that x +- 1 no longer changes x; such x is a float integer.
+ * outwards, in the order the recursion would.  While |x| <= 2^24 every step
+ * of the walk is exact except the last upward one (from (-1, 0) into
+ * [0, 1)), so the second loop revisits the values of the first by stepping
+ * back, starting from the value remembered before that last step.  Beyond
+ * 2^24, x +- 1 no longer changes x; such x is a float integer.
  *
  * Euler's product stops when it is no longer finite (the pole at x = 0) or
  * after 2^24 factors, the point where a float counter stops advancing;
@@ -96,7 +98,7 @@ float util_gamma(float *precision, float x) {
     if (x < -(float)GAMMA_MAX_STEPS) return INFINITY; /* even integer: pole */
 
     /* Walk down (x > 1) or up (x < 0) to the base value. */
-    float y = x, base;
+    float y = x, before = x, base;
     long steps = 0;
     for (;;) {
         if (fabs((double)y - 1.0) < (double)eps) {
@@ -110,6 +112,7 @@ float util_gamma(float *precision, float x) {
         if (y > 1.0f) {
             y = y - 1.0f;
         } else if (y < 0.0f) {
+            before = y;
             y = y + 1.0f;
         } else {
             base = euler_gamma(y, eps);
@@ -127,8 +130,9 @@ float util_gamma(float *precision, float x) {
         }
     } else if (x < 0.0f) {
         /* Gamma(y - 1) = Gamma(y) / (y - 1), from the base down to x */
+        y = before;
         for (long s = 0; s < steps; s++) {
-            y = y - 1.0f;
+            if (s > 0) y = y - 1.0f;
             r = r / y;
         }
     }
@@ -162,7 +166,7 @@ long double util_gammal(long double *precision, long double x) {
         return odd ? -0.0L : 0.0L;
     }
 
-    long double y = x, base;
+    long double y = x, before = x, base;
     long steps = 0;
     for (;;) {
         if (fabsl(y - 1.0L) < eps) {
@@ -176,6 +180,7 @@ long double util_gammal(long double *precision, long double x) {
         if (y > 1.0L) {
             y = y - 1.0L;
         } else if (y < 0.0L) {
+            before = y;
             y = y + 1.0L;
         } else {
             base = euler_gammal(y, eps);
@@ -191,8 +196,9 @@ long double util_gammal(long double *precision, long double x) {
             y = y + 1.0L;
         }
     } else if (x < 0.0L) {
+        y = before;
         for (long s = 0; s < steps; s++) {
-            y = y - 1.0L;
+            if (s > 0) y = y - 1.0L;
             r = r / y;
         }
     }
