@@ -347,9 +347,119 @@ VARELO_API void __mmedianfilter(float *A, int M, int N, int axis, int width, flo
  * in the compact matrix([[...], ...]) form. */
 VARELO_API void __mdebug(float *A, int M, int N, int verbose);
 
-/* @@filter@@ */
+/* ---- Filter design ------------------------------------------------------ */
+/* Frequencies are normalised: 1.0 is the Nyquist frequency; cutoffs lie in
+ * (0, 1).  Filter types: 0 low-pass, 1 high-pass, 2 band-pass, 3 band-stop
+ * (two cutoffs, lower first).  A design of order K has K + 1 taps. */
 
-/* @@util@@ */
+/* Ideal low-pass response fc * sinc(fc * x[i]) at positions x; out == NULL writes over x. */
+VARELO_API void __vsinc_low(float *x, int n, float *out, float fc);
+/* Ideal high-pass response sinc(x) - low-pass(fc); n must be odd; out == NULL writes over x. */
+VARELO_API void __vsinc_high(float *x, int n, float *out, float fc);
+/* Ideal band-pass response low-pass(f2) - low-pass(f1), f1 < f2; out == NULL writes over x. */
+VARELO_API void __vsinc_bandpass(float *x, int n, float *out, float f1, float f2);
+/* Ideal band-stop response sinc(x) - low-pass(f2) + low-pass(f1); n odd; out == NULL writes over x. */
+VARELO_API void __vsinc_stop(float *x, int n, float *out, float f1, float f2);
+/* Windowed design with window (order + 1 values); prints the taps; unit gain unless *noScale != 0; NULL on refusal. */
+VARELO_API float *filterDesign_fir2(int order, float *cutoffs, int filterType, float *window, int *noScale);
+/* As filterDesign_fir2 with a symmetric window of code *windowType (NULL: Hamming; param for Kaiser/Gauss/Tukey). */
+VARELO_API float *filterDesign_fir1(int order, float *cutoffs, int filterType, int *windowType, float *param, int *noScale);
+/* Regression-slope kernel of odd order (order + 1 values, the last 0); NULL for an even order. */
+VARELO_API float *filterDesign_smooth1(int order);
+/* Moving-average kernel: n copies of 1/n. */
+VARELO_API float *filterDesign_mean(int n);
+/* Direct-form filter of x into y (nx values) with numerator b and denominator a (a[0] taken as 1). */
+VARELO_API void filterDesign_filter(float *b, float *a, float *x, int nb, int na, int nx, float *y);
+/* Reserved entry point; does nothing. */
+VARELO_API void filterDesign_filtfilt(void);
+
+/* ---- Numeric and music utilities --------------------------------------- */
+
+/* 1 if n is a positive power of two, else 0. */
+VARELO_API int util_isPowerTwo(int n);
+/* Smallest power of two >= n (1 for n <= 0). */
+VARELO_API int util_ceilPowerTwo(int n);
+/* Largest power of two <= n (1 for n <= 0). */
+VARELO_API int util_floorPowerTwo(int n);
+/* Nearer of the floor and ceiling powers of two, the ceiling on a tie (1 for n <= 0). */
+VARELO_API int util_roundPowerTwo(int n);
+/* k for n = 2^k (n >= 2); 0 for 1 and for non-powers. */
+VARELO_API int util_powerTwoBit(int n);
+
+/* Frequency of MIDI note (69 = 440 Hz). */
+VARELO_API float util_midiToFre(int note);
+/* Nearest MIDI note of a frequency. */
+VARELO_API int util_freToMidi(float fre);
+/* The adjacent note a frequency leans towards (middle half of the interval), else 0. */
+VARELO_API int util_freToSimularMidi(float fre);
+/* Closeness (1 at the note) to the nearest note; stores the note and its nearer neighbour note. */
+VARELO_API float util_freToMidiRange(int *note, int *neighbourNote, float fre);
+/* Stores the tone of fre (frequency of its nearest note) and the nearer neighbouring tone. */
+VARELO_API void util_calTone(float *tone, float *neighbourTone, float fre);
+/* Integer frequency ratio k >= 1 of two notes, or 0. */
+VARELO_API int util_midiTimes(int note1, int note2);
+/* Integer ratio of two frequencies through their notes and adjacent notes, or 0. */
+VARELO_API int util_freTimes(float fre1, float fre2);
+/* Integer ratio of two tones within 0.81 Hz, or 0; *orderFlag = 1 when fre1 is the multiple. */
+VARELO_API int util_calToneTimes(int *orderFlag, float fre1, float fre2);
+/* util_calToneTimes on the tones of two frequencies. */
+VARELO_API int util_calFreTimes(int *orderFlag, float fre1, float fre2);
+/* Ratio of two frequencies, also trying neighbouring tones of low or ambiguous ones. */
+VARELO_API int util_calRangeTimes(int *orderFlag, float fre1, float fre2);
+/* Reserved: reads nothing and returns 0. */
+VARELO_API int util_calApproTimes(int *orderFlag, float fre1, float fre2);
+
+/* Fractional bin offset of a spectral peak from its neighbours (rectangular window). */
+VARELO_API float util_rectScale(float peak, float left, float right);
+/* Fractional bin offset of a spectral peak from its neighbours (Hann window). */
+VARELO_API float util_hannScale(float peak, float left, float right);
+/* Fractional bin offset of a spectral peak from its neighbours (Hamming window). */
+VARELO_API float util_hammScale(float peak, float left, float right);
+/* Vertex offset of the parabola through left, centre, right; stores its value in *peakValue. */
+VARELO_API float util_qaudInterp(float *peakValue, float left, float centre, float right);
+
+/* Same as __vminmaxscale. */
+VARELO_API void util_minMaxScale(float *arr, int length, float *out);
+/* Same as __vstandscale. */
+VARELO_API void util_standScale(float *arr, int length, int isPopulation, float *out);
+/* Same as __vmaxabsscale. */
+VARELO_API void util_maxAbsScale(float *arr, int length, float *out);
+/* Same as __vrobustscale. */
+VARELO_API void util_robustScale(float *arr, int length, float *out);
+/* Same as __vcenterscale. */
+VARELO_API void util_centerScale(float *arr, int length, float *out);
+/* Same as __vmeanscale. */
+VARELO_API void util_meanScale(float *arr, int length, float *out);
+/* Same as __varctanscale. */
+VARELO_API void util_arctanScale(float *arr, int length, float *out);
+/* Same as __vnormalize. */
+VARELO_API void util_normalize(float *arr, int length, int normType, float *out, float p);
+
+/* 10 log10(p / max p), at least bottomDB (>= 0 means -80); out == NULL writes over power. */
+VARELO_API void util_powerToDB(float *power, int length, float *out, float bottomDB);
+/* 10 log10(p / N^2) floored; isPeak != 0 turns it into distances below the peak. */
+VARELO_API void util_powerToAbsDB(float *power, int length, int fftLength, int isPeak, float *out, float bottomDB);
+/* 20 log10(m / N) floored; isPeak != 0 turns it into distances below the peak. */
+VARELO_API void util_magToAbsDB(float *mag, int length, int fftLength, int isPeak, float *out, float bottomDB);
+/* ln(gamma x + 1) (gamma NULL or <= 0: 1); out == NULL writes over arr. */
+VARELO_API void util_logCompress(float *arr, float *gamma, int length, float *out);
+/* log10(gamma x + 1) (gamma NULL or <= 0: 1); out == NULL writes over arr. */
+VARELO_API void util_log10Compress(float *arr, float *gamma, int length, float *out);
+/* Maximum sample level in dB; stores the mean level and the share at or below -threshold dB. */
+VARELO_API float util_temproal(float *arr, int length, float *meanDB, float *quietRatio, float threshold);
+
+/* Gamma(x) by Euler's product to relative precision *precision (NULL or <= 0: 1e-5). */
+VARELO_API float util_gamma(float *precision, float x);
+/* Gamma(x) in long double (precision NULL or <= 0: 1e-5). */
+VARELO_API long double util_gammal(long double *precision, long double x);
+/* Picks count maxima of arr[start..end], masking +-distance around each with NaN (arr is changed). */
+VARELO_API void util_peakPick(float *arr, int length, int start, int end, int distance, int count, float *peakValues, int *peakIndexes);
+/* Causal regression-slope (delta) filter of odd order into out; an even order does nothing. */
+VARELO_API void util_delta(float *arr, int length, int order, float *out);
+/* out[i] = arr[i] - coef * arr[i-1] (out[0] = arr[0]); out must not overlap arr. */
+VARELO_API void util_preEmphasis(float *arr, int length, float *out, float coef);
+/* Sinusoid following an F0 contour (times in s, freqs in Hz, optional amplitudes); floor(times[n-1] * rate) samples. */
+VARELO_API float *util_synthF0(float *times, float *freqs, int length, int sampleRate, float *amps);
 
 /* ---- WAV file input and output ---------------------------------------- */
 
