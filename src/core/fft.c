@@ -13,6 +13,10 @@
 
 #include "varelo_core.h"
 
+#ifndef M_PI
+#define M_PI 3.14159265358979323846
+#endif
+
 struct FFTObj {
     int lastTransform; /* 0 none, 1 fft, 2 ifft, 3 dct, 4 idct */
     int radix2Exp;

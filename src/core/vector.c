@@ -10,6 +10,10 @@
 
 #include "varelo_core.h"
 
+#ifndef M_PI
+#define M_PI 3.14159265358979323846
+#endif
+
 float *__vnew(int length, float *value) {
     if (length < 0) length = 0;
     /* calloc(0) may return NULL; keep one element so callers always get an
