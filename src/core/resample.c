@@ -1,0 +1,349 @@
+/*
+ * resample.c - the resampler object: sample-rate conversion by band-limited
+ * (windowed-sinc) interpolation.
+ *
+ * One wing of the low-pass filter is tabulated at creation, tableNum entries
+ * per zero crossing of the sinc, together with the differences between
+ * neighbouring entries.  Every output sample is computed at its exact
+ * position on the input time axis: each input sample on either side of that
+ * position is weighted by the filter value at its distance, read from the
+ * table by linear interpolation.  When the rate goes down the filter is
+ * stretched to the lower Nyquist frequency (the table is stepped through more
+ * finely) and scaled by the rate ratio; the table therefore always holds the
+ * unscaled wing times min(ratio, 1), kept up to date in place by the rate
+ * setters.
+ *
+ * All sample arithmetic is single precision, in the order written below.
+ */
+#include <limits.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "varelo_core.h"
+
+struct ResampleObj {
+    int isContinue;     /* continue mode: only whole groups of downFactor inputs are used */
+    int isScale;        /* divide the output by sqrt(ratio) */
+    int windowType;     /* window code tapering the sinc (1..13) */
+    float windowParam;  /* shape parameter for Kaiser (4), Gauss (8) and Tukey (13) */
+    float rollOff;      /* cutoff as a fraction of the Nyquist frequency */
+    int zeroCrossings;  /* sinc zero crossings covered by one wing */
+    int tableNum;       /* table entries per zero crossing (a power of two) */
+    int filterLength;   /* zeroCrossings * tableNum + 1 */
+    float *filterArr;   /* the wing, scaled by min(ratio, 1) */
+    float *deltaArr;    /* filterArr[i + 1] - filterArr[i]; the last one 0 */
+    float ratio;        /* targetRate / sourceRate */
+    int upFactor;       /* targetRate / gcd; 0 after a ratio was set directly */
+    int downFactor;     /* sourceRate / gcd; 0 after a ratio was set directly */
+    int sourceRate;
+    int targetRate;
+    int inputUsed;      /* input samples used by the last length computation */
+    int outputLength;   /* output length of the last length computation */
+
+    /* Continue-mode carry: room for downFactor + 1 samples.  Leftover input
+     * samples are not carried between calls (see varelo_core.h), so the
+     * carry stays empty; carryLength never exceeds carryCapacity. */
+    float *carryArr;
+    int carryCapacity;
+    int carryLength;
+};
+
+/* Largest table that still leaves the window's 2 * filterLength - 1 points
+ * representable as an int. */
+#define MAX_FILTER_LENGTH (1 << 30)
+
+static void recompute_delta(ResampleObj *obj) {
+    __vdiff(obj->filterArr, obj->filterLength, NULL, obj->deltaArr);
+    obj->deltaArr[obj->filterLength - 1] = 0.0f;
+}
+
+/* True when r can be used as a conversion ratio: the table stride
+ * floor(min(r, 1) * tableNum) must be at least 1.  Negative values, zero,
+ * NaN and ratios below 1 / tableNum are refused. */
+static int ratio_usable(const ResampleObj *obj, float r) {
+    return r >= 1.0f / (float)obj->tableNum;
+}
+
+/* Keeps the table equal to the unscaled wing times min(ratio, 1) when the
+ * ratio changes from old to new. */
+static void rescale_filter(ResampleObj *obj, float newRatio) {
+    const float oldRatio = obj->ratio;
+    if (newRatio == oldRatio) return;
+    float *f = obj->filterArr;
+    const int len = obj->filterLength;
+    int changed = 0;
+    if (oldRatio < 1.0f) {
+        for (int i = 0; i < len; i++) f[i] = f[i] / oldRatio;
+        changed = 1;
+    }
+    if (newRatio < 1.0f) {
+        for (int i = 0; i < len; i++) f[i] = f[i] * newRatio;
+        changed = 1;
+    }
+    if (changed) recompute_delta(obj);
+}
+
+/* The symmetric window of the given code, or NULL for codes without a shape
+ * (and when memory runs out: *failed is then set). */
+static float *create_taper(int windowType, int length, float windowParam, int *failed) {
+    float *w;
+    float param = windowParam;
+    switch (windowType) {
+    case 1: w = window_createHann(length, 0); break;
+    case 2: w = window_createHamm(length, 0); break;
+    case 3: w = window_createBlackman(length, 0); break;
+    case 4: w = window_createKaiser(length, 0, &param); break;
+    case 5: w = window_createBartlett(length, 0); break;
+    case 6: w = window_createTriang(length, 0); break;
+    case 7: w = window_createFlattop(length, 0); break;
+    case 8: w = window_createGauss(length, 0, &param); break;
+    case 9: w = window_createBlackmanHarris(length, 0); break;
+    case 10: w = window_createBlackmanNuttall(length, 0); break;
+    case 11: w = window_createBartlettHann(length, 0); break;
+    case 12: w = window_createBohman(length, 0); break;
+    case 13: w = window_createTukey(length, 0, &param); break;
+    default: return NULL; /* no taper */
+    }
+    if (!w) *failed = 1;
+    return w;
+}
+
+int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType,
+                              float *windowParam, float *rollOff, int *isScale, int *isContinue) {
+    /* 1. Settings, each falling back to its default. */
+    const int zc = (zeroCrossings && *zeroCrossings > 0) ? *zeroCrossings : 64;
+    const int bits = (tableBits && *tableBits >= 1 && *tableBits <= 29) ? *tableBits : 9;
+    const int wType = (windowType && *windowType != 0) ? *windowType : 1;
+    float wParam = 0.0f;
+    if (windowParam) {
+        if (windowType) {
+            if (*windowParam > 0.0f) wParam = *windowParam;
+            else if (*windowType == 4) wParam = 5.0f;
+            else if (*windowType == 8) wParam = 2.5f;
+        } else if (*windowParam >= 0.0f) {
+            wParam = *windowParam;
+        }
+    }
+    const float roll = (rollOff && *rollOff > 0.0f && *rollOff <= 1.0f) ? *rollOff : 0.945f;
+
+    const int tableNum = 1 << bits;
+    const int64_t length64 = (int64_t)zc * tableNum + 1;
+    if (length64 > MAX_FILTER_LENGTH) return -1; /* a table this size cannot be built */
+    const int filterLength = (int)length64;
+
+    /* 2. The object, its tables and the carry buffer. */
+    ResampleObj *o = (ResampleObj *)calloc(1, sizeof(ResampleObj));
+    float *deltaArr = __vnew(filterLength, NULL);
+    float *carryArr = __vnew(3, NULL);
+    /* 3. Sinc wing: x[i] = i / tableNum, then rollOff * sinc(rollOff * x). */
+    float *filterArr = __vlinspace(filterLength, 0, 0.0f, (float)zc);
+    int failed = !o || !deltaArr || !carryArr || !filterArr;
+    float *window = NULL;
+    if (!failed) {
+        for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
+        __vsinc(filterArr, filterLength, NULL);
+        for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
+        /* 4. Taper with the centre point and the half after it of the
+         *    symmetric window of 2 * filterLength - 1 points. */
+        window = create_taper(wType, 2 * filterLength - 1, wParam, &failed);
+    }
+    if (failed) {
+        free(o);
+        free(deltaArr);
+        free(carryArr);
+        free(filterArr);
+        return -1;
+    }
+    if (window) {
+        const float *half = window + (filterLength - 1);
+        for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * half[i];
+        free(window);
+    }
+    /* 5. The initial conversion is 32000 Hz -> 16000 Hz, ratio 0.5 < 1. */
+    for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * 0.5f;
+
+    o->isContinue = isContinue ? *isContinue : 0;
+    o->isScale = isScale ? *isScale : 0;
+    o->windowType = wType;
+    o->windowParam = wParam;
+    o->rollOff = roll;
+    o->zeroCrossings = zc;
+    o->tableNum = tableNum;
+    o->filterLength = filterLength;
+    o->filterArr = filterArr;
+    o->deltaArr = deltaArr;
+    o->ratio = 0.5f;
+    o->upFactor = 1;
+    o->downFactor = 2;
+    o->sourceRate = 32000;
+    o->targetRate = 16000;
+    o->carryArr = carryArr;
+    o->carryCapacity = 3;
+    o->carryLength = 0;
+    /* 6. Differences of neighbouring entries. */
+    recompute_delta(o);
+    *obj = o;
+    return 0;
+}
+
+int resampleObj_new(ResampleObj **obj, int *qualityType, int *isScale, int *isContinue) {
+    int zeroCrossings = 64;
+    float windowParam = 14.769656f;
+    float rollOff = 0.9475937f;
+    if (qualityType && *qualityType == 1) {
+        zeroCrossings = 32;
+        windowParam = 11.6625805f;
+        rollOff = 0.8987969f;
+    } else if (qualityType && *qualityType == 2) {
+        zeroCrossings = 16;
+        windowParam = 8.555505f;
+        rollOff = 0.85f;
+    }
+    int tableBits = 9;
+    int windowType = 4;
+    return resampleObj_newWithWindow(obj, &zeroCrossings, &tableBits, &windowType, &windowParam, &rollOff, isScale,
+                                     isContinue);
+}
+
+void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate) {
+    if (sourceRate <= 0 || targetRate <= 0) return;
+    const float newRatio = (float)targetRate / (float)sourceRate;
+    if (!ratio_usable(obj, newRatio)) return;
+
+    const int g = sourceRate >= targetRate ? util_gcd(sourceRate, targetRate) : util_gcd(targetRate, sourceRate);
+    const int up = targetRate / g;
+    const int down = sourceRate / g;
+
+    if (obj->downFactor < down) {
+        /* Room for down + 1 samples; if that much memory is not available the
+         * old (smaller) buffer stays, which is safe because the carry is
+         * bounded by carryCapacity. */
+        float *carry = (float *)calloc((size_t)down + 1, sizeof(float));
+        if (carry) {
+            free(obj->carryArr);
+            obj->carryArr = carry;
+            obj->carryCapacity = down < INT_MAX ? down + 1 : INT_MAX;
+            obj->carryLength = 0;
+        }
+    }
+
+    rescale_filter(obj, newRatio);
+    obj->ratio = newRatio;
+    obj->upFactor = up;
+    obj->downFactor = down;
+    obj->sourceRate = sourceRate;
+    obj->targetRate = targetRate;
+}
+
+void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio) {
+    if (!ratio_usable(obj, ratio)) return;
+    rescale_filter(obj, ratio);
+    obj->ratio = ratio;
+    obj->upFactor = 0;
+    obj->downFactor = 0;
+}
+
+void resampleObj_enableContinue(ResampleObj *obj, int flag) {
+    obj->isContinue = flag;
+    if (flag == 0) obj->carryLength = 0;
+}
+
+int resampleObj_calDataLength(ResampleObj *obj, int dataLength) {
+    const int n = dataLength > 0 ? dataLength : 0;
+    if (!obj->isContinue) {
+        /* floor(n * ratio) in float; a length that an int cannot hold (the
+         * product overflowing, or a non-finite ratio) gives no output. */
+        const float len = floorf((float)n * obj->ratio);
+        if (len >= 0.0f && len < 2147483648.0f) {
+            obj->outputLength = (int)len;
+            obj->inputUsed = n;
+        } else {
+            obj->outputLength = 0;
+            obj->inputUsed = 0;
+        }
+    } else if (obj->downFactor < 2) {
+        obj->inputUsed = 0;
+        obj->outputLength = 0;
+    } else {
+        const int used = n - n % obj->downFactor;
+        /* upFactor * used / downFactor, exact in 64 bits. */
+        const int64_t len = (int64_t)obj->upFactor * used / obj->downFactor;
+        if (len <= INT_MAX) {
+            obj->inputUsed = used;
+            obj->outputLength = (int)len;
+        } else {
+            obj->inputUsed = 0;
+            obj->outputLength = 0;
+        }
+    }
+    return obj->outputLength;
+}
+
+int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr) {
+    resampleObj_calDataLength(obj, dataLength);
+    const int outLen = obj->outputLength;
+    const int used = obj->inputUsed;
+    const float *x = dataArr;
+    const float *filterArr = obj->filterArr;
+    const float *deltaArr = obj->deltaArr;
+    const int filterLength = obj->filterLength;
+    const float tableNum = (float)obj->tableNum;
+    const float ratio = obj->ratio;
+    const float scale = ratio < 1.0f ? ratio : 1.0f;
+    const int step = (int)floorf(scale * tableNum);
+
+    for (int t = 0; t < outLen; t++) {
+        const float p = (float)((double)t / (double)ratio);
+        const float fk = floorf(p);
+        /* p stays below used * (1 + 2^-24) + 1, so k fits in 64 bits. */
+        const int64_t k = (int64_t)fk;
+        const float frac = (p - fk) * scale;
+        float acc = outArr[t];
+
+        /* Left wing: samples k, k - 1, ..., 0.  Rounding of p can put k on
+         * the first absent sample (k >= used); samples from used on are
+         * absent and are skipped. */
+        {
+            const float a = tableNum * frac;
+            const int o = (int)floorf(a);
+            const float e = a - (float)o;
+            int count = (filterLength - o) / step;
+            if (k + 1 < count) count = (int)(k + 1);
+            const int first = k >= used ? (int)(k - used + 1) : 0;
+            for (int i = first; i < count; i++) {
+                const int j = o + i * step;
+                acc += (deltaArr[j] * e + filterArr[j]) * x[k - i];
+            }
+        }
+        /* Right wing: samples k + 1, k + 2, ..., used - 1. */
+        {
+            const float a = (scale - frac) * tableNum;
+            const int o = (int)floorf(a);
+            const float e = a - (float)o;
+            int count = (filterLength - o) / step;
+            if (used - k - 1 < count) count = (int)(used - k - 1);
+            for (int i = 0; i < count; i++) {
+                const int j = o + i * step;
+                acc += (deltaArr[j] * e + filterArr[j]) * x[k + 1 + i];
+            }
+        }
+        outArr[t] = acc;
+    }
+
+    if (obj->isScale) {
+        const float root = sqrtf(ratio);
+        for (int t = 0; t < outLen; t++) outArr[t] = outArr[t] / root;
+    }
+    return outLen;
+}
+
+void resampleObj_free(ResampleObj *obj) {
+    if (!obj) return;
+    free(obj->filterArr);
+    free(obj->deltaArr);
+    free(obj->carryArr);
+    free(obj);
+}
+
+void resampleObj_debug(ResampleObj *obj) { (void)obj; }
