@@ -13,6 +13,12 @@ namespace varelo::dsp {
 
 static const char *const kTag = "varelo::dsp::Resample";
 
+// Starts a record on behalf of the named function: the checks shared by
+// several members write their records under the calling member's name.
+#define RESAMPLE_LOG_AS(severity, function)                                                          \
+    std::clog << ::varelo::log::Severity::severity << ::varelo::log::Tag() << ::varelo::log::Timestamp() \
+              << ::varelo::log::Function(function, __FILE__, __LINE__) << ::varelo::log::Tag(kTag)
+
 // Table entries per zero crossing for a table-bits setting, with the core's
 // fallback to 9 bits for values outside 1..29.
 static int tableNumFor(int tableBits) { return 1 << ((tableBits >= 1 && tableBits <= 29) ? tableBits : 9); }
@@ -24,21 +30,23 @@ static float rateRatio(int sourceRate, int targetRate) {
 
 void Resample::checkRates(int sourceRate, int targetRate, int tableNum) {
     if (sourceRate <= 0 || targetRate <= 0) {
-        VARELO_LOG(error, kTag) << "Invalid sample rates (" << sourceRate << "Hz -> " << targetRate
-                                << "Hz); both must be positive." << std::endl;
+        RESAMPLE_LOG_AS(error, "Resample") << "Invalid sample rates (" << sourceRate << "Hz -> " << targetRate
+                                           << "Hz); both must be positive." << std::endl;
         throw std::invalid_argument("Sample rates must be positive.");
     }
     // Below 1 / tableNum the table stride per input sample would be 0.
     if (!(rateRatio(sourceRate, targetRate) >= 1.0f / static_cast<float>(tableNum))) {
-        VARELO_LOG(error, kTag) << "Sample rate ratio too small (" << sourceRate << "Hz -> " << targetRate
-                                << "Hz); at most " << tableNum << ":1 down is supported." << std::endl;
+        RESAMPLE_LOG_AS(error, "Resample") << "Sample rate ratio too small (" << sourceRate << "Hz -> "
+                                           << targetRate << "Hz); at most " << tableNum << ":1 down is supported."
+                                           << std::endl;
         throw std::invalid_argument("Sample rate ratio is too small for the resampler.");
     }
 }
 
 void Resample::checkHandle(const char *caller) const {
     if (handle) return;
-    VARELO_LOG(error, kTag) << caller << "() called after reset(); the resampler object was released." << std::endl;
+    RESAMPLE_LOG_AS(error, caller) << caller << "() called after reset(); the resampler object was released."
+                                   << std::endl;
     throw std::runtime_error("Resampler used after reset().");
 }
 
