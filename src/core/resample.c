@@ -47,6 +47,16 @@ struct ResampleObj {
     float *carryArr;
     int carryCapacity;
     int carryLength;
+
+    /* The same filter and delta values as (filter, delta) pairs, regrouped
+     * for the table stride layoutStep: entry j sits in row j % layoutStep at
+     * position j / layoutStep, so the taps o, o + step, o + 2 step, ... of
+     * one wing are neighbours in memory.  layoutStep 0 marks the pairs as
+     * out of date (after a rescale). */
+    float *pairArr;
+    int layoutStep;
+    int layoutQ;   /* (filterLength - 1) / layoutStep */
+    int layoutRem; /* (filterLength - 1) % layoutStep */
 };
 
 /* Largest table that still leaves the window's 2 * filterLength - 1 points
@@ -56,6 +66,35 @@ struct ResampleObj {
 static void recompute_delta(ResampleObj *obj) {
     __vdiff(obj->filterArr, obj->filterLength, NULL, obj->deltaArr);
     obj->deltaArr[obj->filterLength - 1] = 0.0f;
+    obj->layoutStep = 0;
+}
+
+/* Pair index of table entry j in the layout for stride layoutStep.  With
+ * filterLength - 1 = Q * step + R, rows 0 .. R hold Q + 1 entries and the
+ * rows after them Q.  The wings start at j <= step, mostly below it. */
+static int64_t pair_index(const ResampleObj *obj, int j) {
+    const int step = obj->layoutStep;
+    const int row = j < step ? j : j % step;
+    const int pos = j < step ? 0 : j / step;
+    const int64_t q = obj->layoutQ, rem = obj->layoutRem;
+    const int64_t rowStart = row <= rem + 1 ? row * (q + 1) : (rem + 1) * (q + 1) + (row - rem - 1) * q;
+    return rowStart + pos;
+}
+
+/* Regroups the table for the given stride unless it already is. */
+static void arrange_pairs(ResampleObj *obj, int step) {
+    if (obj->layoutStep == step) return;
+    obj->layoutStep = step;
+    obj->layoutQ = (obj->filterLength - 1) / step;
+    obj->layoutRem = (obj->filterLength - 1) % step;
+    const int length = obj->filterLength;
+    for (int row = 0; row < step && row < length; row++) {
+        float *dst = obj->pairArr + 2 * pair_index(obj, row);
+        for (int j = row; j < length; j += step) {
+            *dst++ = obj->filterArr[j];
+            *dst++ = obj->deltaArr[j];
+        }
+    }
 }
 
 /* True when r can be used as a conversion ratio: the table stride
@@ -136,9 +175,10 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
     ResampleObj *o = (ResampleObj *)calloc(1, sizeof(ResampleObj));
     float *deltaArr = __vnew(filterLength, NULL);
     float *carryArr = __vnew(3, NULL);
+    float *pairArr = (float *)malloc(2 * (size_t)filterLength * sizeof(float));
     /* 3. Sinc wing: x[i] = i / tableNum, then rollOff * sinc(rollOff * x). */
     float *filterArr = __vlinspace(filterLength, 0, 0.0f, (float)zc);
-    int failed = !o || !deltaArr || !carryArr || !filterArr;
+    int failed = !o || !deltaArr || !carryArr || !pairArr || !filterArr;
     float *window = NULL;
     if (!failed) {
         for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
@@ -152,6 +192,7 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
         free(o);
         free(deltaArr);
         free(carryArr);
+        free(pairArr);
         free(filterArr);
         return -1;
     }
@@ -181,6 +222,8 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
     o->carryArr = carryArr;
     o->carryCapacity = 3;
     o->carryLength = 0;
+    o->pairArr = pairArr;
+    o->layoutStep = 0;
     /* 6. Differences of neighbouring entries. */
     recompute_delta(o);
     *obj = o;
@@ -280,60 +323,125 @@ int resampleObj_calDataLength(ResampleObj *obj, int dataLength) {
     return obj->outputLength;
 }
 
+/* The taps of one output sample: its left wing reads pairs pl[0], pl[2],
+ * ... against x = xl[0], xl[-1], ...; its right wing pairs pr[0], pr[2], ...
+ * against xr[0], xr[1], ...  Pair entries are (filter, delta). */
+typedef struct {
+    const float *pl;
+    const float *xl;
+    const float *pr;
+    const float *xr;
+    int nl;
+    int nr;
+    float el;
+    float er;
+} Taps;
+
+/* Sets the taps of output t (see resampleObj_resample for the steps). */
+static void prepare_taps(const ResampleObj *obj, const float *x, int used, float scale, int step, int t, Taps *tp) {
+    const float tableNum = (float)obj->tableNum;
+    const int filterLength = obj->filterLength;
+    const float p = (float)((double)t / (double)obj->ratio);
+    const float fk = floorf(p);
+    /* p stays below used * (1 + 2^-23) + 1, so k fits in 64 bits. */
+    const int64_t k = (int64_t)fk;
+    const float frac = (p - fk) * scale;
+
+    /* Left wing: samples k, k - 1, ..., 0.  Rounding of p can put k on the
+     * first absent sample (k >= used); samples from used on are absent and
+     * are skipped. */
+    {
+        const float a = tableNum * frac;
+        const int o = (int)floorf(a);
+        tp->el = a - (float)o;
+        int64_t count = (filterLength - o) / step;
+        if (k + 1 < count) count = k + 1;
+        const int64_t first = k >= used ? k - used + 1 : 0;
+        if (count > first) {
+            tp->nl = (int)(count - first);
+            tp->pl = obj->pairArr + 2 * (pair_index(obj, o) + first);
+            tp->xl = x + (k - first);
+        } else {
+            tp->nl = 0;
+            tp->pl = obj->pairArr;
+            tp->xl = x;
+        }
+    }
+    /* Right wing: samples k + 1, k + 2, ..., used - 1. */
+    {
+        const float a = (scale - frac) * tableNum;
+        const int o = (int)floorf(a);
+        tp->er = a - (float)o;
+        int64_t count = (filterLength - o) / step;
+        if (used - k - 1 < count) count = used - k - 1;
+        if (count > 0) {
+            tp->nr = (int)count;
+            tp->pr = obj->pairArr + 2 * pair_index(obj, o);
+            tp->xr = x + (k + 1);
+        } else {
+            tp->nr = 0;
+            tp->pr = obj->pairArr;
+            tp->xr = x;
+        }
+    }
+}
+
+/* One output sample on its own: acc plus its left taps, then its right taps. */
+static float run_taps(const Taps *tp, float acc) {
+    for (int i = 0; i < tp->nl; i++) acc += (tp->pl[2 * i + 1] * tp->el + tp->pl[2 * i]) * tp->xl[-i];
+    for (int i = 0; i < tp->nr; i++) acc += (tp->pr[2 * i + 1] * tp->er + tp->pr[2 * i]) * tp->xr[i];
+    return acc;
+}
+
+/* Outputs computed side by side.  Each output's sum runs through its own
+ * taps in its own order (left wing, then right wing); interleaving several
+ * outputs only lets their independent additions overlap. */
+#define LANES 6
+
 int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr) {
     resampleObj_calDataLength(obj, dataLength);
     const int outLen = obj->outputLength;
     const int used = obj->inputUsed;
-    const float *x = dataArr;
-    const float *filterArr = obj->filterArr;
-    const float *deltaArr = obj->deltaArr;
-    const int filterLength = obj->filterLength;
-    const float tableNum = (float)obj->tableNum;
     const float ratio = obj->ratio;
     const float scale = ratio < 1.0f ? ratio : 1.0f;
-    const int step = (int)floorf(scale * tableNum);
+    const int step = (int)floorf(scale * (float)obj->tableNum);
+    if (outLen > 0) arrange_pairs(obj, step);
 
-    for (int t = 0; t < outLen; t++) {
-        const float p = (float)((double)t / (double)ratio);
-        const float fk = floorf(p);
-        /* p stays below used * (1 + 2^-24) + 1, so k fits in 64 bits. */
-        const int64_t k = (int64_t)fk;
-        const float frac = (p - fk) * scale;
-        float acc = outArr[t];
-
-        /* Left wing: samples k, k - 1, ..., 0.  Rounding of p can put k on
-         * the first absent sample (k >= used); samples from used on are
-         * absent and are skipped. */
-        {
-            const float a = tableNum * frac;
-            const int o = (int)floorf(a);
-            const float e = a - (float)o;
-            int count = (filterLength - o) / step;
-            if (k + 1 < count) count = (int)(k + 1);
-            const int first = k >= used ? (int)(k - used + 1) : 0;
-            for (int i = first; i < count; i++) {
-                const int j = o + i * step;
-                acc += (deltaArr[j] * e + filterArr[j]) * x[k - i];
-            }
+    int t = 0;
+    for (; t + LANES <= outLen; t += LANES) {
+        Taps tp[LANES];
+        float acc[LANES];
+        int minL = INT_MAX, minR = INT_MAX;
+        for (int b = 0; b < LANES; b++) {
+            prepare_taps(obj, dataArr, used, scale, step, t + b, &tp[b]);
+            acc[b] = outArr[t + b];
+            if (tp[b].nl < minL) minL = tp[b].nl;
+            if (tp[b].nr < minR) minR = tp[b].nr;
         }
-        /* Right wing: samples k + 1, k + 2, ..., used - 1. */
-        {
-            const float a = (scale - frac) * tableNum;
-            const int o = (int)floorf(a);
-            const float e = a - (float)o;
-            int count = (filterLength - o) / step;
-            if (used - k - 1 < count) count = (int)(used - k - 1);
-            for (int i = 0; i < count; i++) {
-                const int j = o + i * step;
-                acc += (deltaArr[j] * e + filterArr[j]) * x[k + 1 + i];
-            }
+        for (int i = 0; i < minL; i++)
+            for (int b = 0; b < LANES; b++)
+                acc[b] += (tp[b].pl[2 * i + 1] * tp[b].el + tp[b].pl[2 * i]) * tp[b].xl[-i];
+        for (int b = 0; b < LANES; b++)
+            for (int i = minL; i < tp[b].nl; i++)
+                acc[b] += (tp[b].pl[2 * i + 1] * tp[b].el + tp[b].pl[2 * i]) * tp[b].xl[-i];
+        for (int i = 0; i < minR; i++)
+            for (int b = 0; b < LANES; b++)
+                acc[b] += (tp[b].pr[2 * i + 1] * tp[b].er + tp[b].pr[2 * i]) * tp[b].xr[i];
+        for (int b = 0; b < LANES; b++) {
+            for (int i = minR; i < tp[b].nr; i++)
+                acc[b] += (tp[b].pr[2 * i + 1] * tp[b].er + tp[b].pr[2 * i]) * tp[b].xr[i];
+            outArr[t + b] = acc[b];
         }
-        outArr[t] = acc;
+    }
+    for (; t < outLen; t++) {
+        Taps tp;
+        prepare_taps(obj, dataArr, used, scale, step, t, &tp);
+        outArr[t] = run_taps(&tp, outArr[t]);
     }
 
     if (obj->isScale) {
         const float root = sqrtf(ratio);
-        for (int t = 0; t < outLen; t++) outArr[t] = outArr[t] / root;
+        for (int i = 0; i < outLen; i++) outArr[i] = outArr[i] / root;
     }
     return outLen;
 }
@@ -343,6 +451,7 @@ void resampleObj_free(ResampleObj *obj) {
     free(obj->filterArr);
     free(obj->deltaArr);
     free(obj->carryArr);
+    free(obj->pairArr);
     free(obj);
 }
 
