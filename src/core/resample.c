@@ -48,15 +48,18 @@ struct ResampleObj {
     int carryCapacity;
     int carryLength;
 
-    /* The same filter and delta values as (filter, delta) pairs, regrouped
-     * for the table stride layoutStep: entry j sits in row j % layoutStep at
-     * position j / layoutStep, so the taps o, o + step, o + 2 step, ... of
-     * one wing are neighbours in memory.  layoutStep 0 marks the pairs as
-     * out of date (after a rescale). */
-    float *pairArr;
+    /* The same filter and delta values regrouped for the table stride
+     * layoutStep: entry j sits in row j % layoutStep at position
+     * j / layoutStep, so the taps o, o + step, o + 2 step, ... of one wing
+     * are neighbours in memory.  groupArr holds filterLength filter values
+     * followed by filterLength deltas in that order.  layoutStep 0 marks the
+     * copy as out of date (after a rescale). */
+    float *groupArr;
     int layoutStep;
     int layoutQ;   /* (filterLength - 1) / layoutStep */
     int layoutRem; /* (filterLength - 1) % layoutStep */
+    int wingQ;     /* filterLength / layoutStep */
+    int wingRem;   /* filterLength % layoutStep */
 };
 
 /* Largest table that still leaves the window's 2 * filterLength - 1 points
@@ -69,10 +72,10 @@ static void recompute_delta(ResampleObj *obj) {
     obj->layoutStep = 0;
 }
 
-/* Pair index of table entry j in the layout for stride layoutStep.  With
+/* Index of table entry j in the grouped layout for stride layoutStep.  With
  * filterLength - 1 = Q * step + R, rows 0 .. R hold Q + 1 entries and the
  * rows after them Q.  The wings start at j <= step, mostly below it. */
-static int64_t pair_index(const ResampleObj *obj, int j) {
+static int64_t group_index(const ResampleObj *obj, int j) {
     const int step = obj->layoutStep;
     const int row = j < step ? j : j % step;
     const int pos = j < step ? 0 : j / step;
@@ -81,18 +84,30 @@ static int64_t pair_index(const ResampleObj *obj, int j) {
     return rowStart + pos;
 }
 
+/* (filterLength - o) / layoutStep, the tap count bound of a wing that
+ * starts at entry o.  Wings start at o <= step, where the quotient is
+ * filterLength / step, or one less once o passes filterLength % step. */
+static int wing_taps(const ResampleObj *obj, int o) {
+    if (o <= obj->layoutStep) return o <= obj->wingRem ? obj->wingQ : obj->wingQ - 1;
+    return (obj->filterLength - o) / obj->layoutStep;
+}
+
 /* Regroups the table for the given stride unless it already is. */
-static void arrange_pairs(ResampleObj *obj, int step) {
+static void arrange_groups(ResampleObj *obj, int step) {
     if (obj->layoutStep == step) return;
     obj->layoutStep = step;
     obj->layoutQ = (obj->filterLength - 1) / step;
     obj->layoutRem = (obj->filterLength - 1) % step;
+    obj->wingQ = obj->filterLength / step;
+    obj->wingRem = obj->filterLength % step;
     const int length = obj->filterLength;
     for (int row = 0; row < step && row < length; row++) {
-        float *dst = obj->pairArr + 2 * pair_index(obj, row);
+        const int64_t start = group_index(obj, row);
+        float *f = obj->groupArr + start;
+        float *d = obj->groupArr + length + start;
         for (int j = row; j < length; j += step) {
-            *dst++ = obj->filterArr[j];
-            *dst++ = obj->deltaArr[j];
+            *f++ = obj->filterArr[j];
+            *d++ = obj->deltaArr[j];
         }
     }
 }
@@ -175,10 +190,10 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
     ResampleObj *o = (ResampleObj *)calloc(1, sizeof(ResampleObj));
     float *deltaArr = __vnew(filterLength, NULL);
     float *carryArr = __vnew(3, NULL);
-    float *pairArr = (float *)malloc(2 * (size_t)filterLength * sizeof(float));
+    float *groupArr = (float *)malloc(2 * (size_t)filterLength * sizeof(float));
     /* 3. Sinc wing: x[i] = i / tableNum, then rollOff * sinc(rollOff * x). */
     float *filterArr = __vlinspace(filterLength, 0, 0.0f, (float)zc);
-    int failed = !o || !deltaArr || !carryArr || !pairArr || !filterArr;
+    int failed = !o || !deltaArr || !carryArr || !groupArr || !filterArr;
     float *window = NULL;
     if (!failed) {
         for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
@@ -192,7 +207,7 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
         free(o);
         free(deltaArr);
         free(carryArr);
-        free(pairArr);
+        free(groupArr);
         free(filterArr);
         return -1;
     }
@@ -222,7 +237,7 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
     o->carryArr = carryArr;
     o->carryCapacity = 3;
     o->carryLength = 0;
-    o->pairArr = pairArr;
+    o->groupArr = groupArr;
     o->layoutStep = 0;
     /* 6. Differences of neighbouring entries. */
     recompute_delta(o);
@@ -323,24 +338,22 @@ int resampleObj_calDataLength(ResampleObj *obj, int dataLength) {
     return obj->outputLength;
 }
 
-/* The taps of one output sample: its left wing reads pairs pl[0], pl[2],
- * ... against x = xl[0], xl[-1], ...; its right wing pairs pr[0], pr[2], ...
- * against xr[0], xr[1], ...  Pair entries are (filter, delta). */
+/* The taps of one output sample.  Left wing: filter values lf[i] and deltas
+ * ld[i] against the samples xl[-i], i = 0 .. nl - 1 (samples k, k - 1, ...);
+ * right wing: rf[i], rd[i] against xr[i] (samples k + 1, k + 2, ...). */
 typedef struct {
-    const float *pl;
-    const float *xl;
-    const float *pr;
-    const float *xr;
-    int nl;
-    int nr;
-    float el;
-    float er;
+    const float *lf, *ld, *xl;
+    const float *rf, *rd, *xr;
+    int nl, nr;
+    float el, er;
 } Taps;
 
 /* Sets the taps of output t (see resampleObj_resample for the steps). */
 static void prepare_taps(const ResampleObj *obj, const float *x, int used, float scale, int step, int t, Taps *tp) {
     const float tableNum = (float)obj->tableNum;
     const int filterLength = obj->filterLength;
+    const float *groupF = obj->groupArr;
+    const float *groupD = obj->groupArr + filterLength;
     const float p = (float)((double)t / (double)obj->ratio);
     const float fk = floorf(p);
     /* p stays below used * (1 + 2^-23) + 1, so k fits in 64 bits. */
@@ -354,17 +367,18 @@ static void prepare_taps(const ResampleObj *obj, const float *x, int used, float
         const float a = tableNum * frac;
         const int o = (int)floorf(a);
         tp->el = a - (float)o;
-        int64_t count = (filterLength - o) / step;
+        int64_t count = wing_taps(obj, o);
         if (k + 1 < count) count = k + 1;
         const int64_t first = k >= used ? k - used + 1 : 0;
         if (count > first) {
+            const int64_t g = group_index(obj, o) + first;
             tp->nl = (int)(count - first);
-            tp->pl = obj->pairArr + 2 * (pair_index(obj, o) + first);
+            tp->lf = groupF + g;
+            tp->ld = groupD + g;
             tp->xl = x + (k - first);
         } else {
             tp->nl = 0;
-            tp->pl = obj->pairArr;
-            tp->xl = x;
+            tp->lf = tp->ld = tp->xl = x;
         }
     }
     /* Right wing: samples k + 1, k + 2, ..., used - 1. */
@@ -372,31 +386,133 @@ static void prepare_taps(const ResampleObj *obj, const float *x, int used, float
         const float a = (scale - frac) * tableNum;
         const int o = (int)floorf(a);
         tp->er = a - (float)o;
-        int64_t count = (filterLength - o) / step;
+        int64_t count = wing_taps(obj, o);
         if (used - k - 1 < count) count = used - k - 1;
         if (count > 0) {
+            const int64_t g = group_index(obj, o);
             tp->nr = (int)count;
-            tp->pr = obj->pairArr + 2 * pair_index(obj, o);
+            tp->rf = groupF + g;
+            tp->rd = groupD + g;
             tp->xr = x + (k + 1);
         } else {
             tp->nr = 0;
-            tp->pr = obj->pairArr;
-            tp->xr = x;
+            tp->rf = tp->rd = tp->xr = x;
         }
     }
 }
 
-/* One output sample on its own: acc plus its left taps, then its right taps. */
-static float run_taps(const Taps *tp, float acc) {
-    for (int i = 0; i < tp->nl; i++) acc += (tp->pl[2 * i + 1] * tp->el + tp->pl[2 * i]) * tp->xl[-i];
-    for (int i = 0; i < tp->nr; i++) acc += (tp->pr[2 * i + 1] * tp->er + tp->pr[2 * i]) * tp->xr[i];
+/* acc plus the left taps from..nl-1 of one output, in order. */
+static float left_taps(const Taps *tp, int from, float acc) {
+    for (int i = from; i < tp->nl; i++) acc += (tp->ld[i] * tp->el + tp->lf[i]) * tp->xl[-i];
     return acc;
 }
 
-/* Outputs computed side by side.  Each output's sum runs through its own
- * taps in its own order (left wing, then right wing); interleaving several
- * outputs only lets their independent additions overlap. */
-#define LANES 6
+/* acc plus the right taps from..nr-1 of one output, in order. */
+static float right_taps(const Taps *tp, int from, float acc) {
+    for (int i = from; i < tp->nr; i++) acc += (tp->rd[i] * tp->er + tp->rf[i]) * tp->xr[i];
+    return acc;
+}
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+
+/* Eight outputs side by side, in two groups of four SSE lanes.  Four taps of
+ * each output are computed as one vector, the four vectors of a group are
+ * transposed, and the columns are added into the group's accumulator one tap
+ * after the other: every output still adds its own taps one at a time in
+ * its own order (left wing, then right wing), with the same single-precision
+ * operations as left_taps and right_taps.  Taps beyond the shortest wing of
+ * the eight are finished one output at a time. */
+#define LANES 8
+
+static inline __m128 reverse4(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+static inline __m128 add_columns(__m128 acc, __m128 t0, __m128 t1, __m128 t2, __m128 t3) {
+    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+    acc = _mm_add_ps(acc, t0);
+    acc = _mm_add_ps(acc, t1);
+    acc = _mm_add_ps(acc, t2);
+    acc = _mm_add_ps(acc, t3);
+    return acc;
+}
+
+/* Terms i .. i + 3 of the left wing: (delta * e + filter) * x, x read
+ * backwards from xl[-i]. */
+static inline __m128 left4(const Taps *tp, __m128 e, int i) {
+    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(tp->ld + i), e), _mm_loadu_ps(tp->lf + i));
+    return _mm_mul_ps(w, reverse4(_mm_loadu_ps(tp->xl - i - 3)));
+}
+
+static inline __m128 right4(const Taps *tp, __m128 e, int i) {
+    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(tp->rd + i), e), _mm_loadu_ps(tp->rf + i));
+    return _mm_mul_ps(w, _mm_loadu_ps(tp->xr + i));
+}
+
+static void run_lanes(const Taps *tp, float *out) {
+    int minL = tp[0].nl, minR = tp[0].nr;
+    for (int b = 1; b < LANES; b++) {
+        if (tp[b].nl < minL) minL = tp[b].nl;
+        if (tp[b].nr < minR) minR = tp[b].nr;
+    }
+    float acc[LANES];
+    __m128 acc0 = _mm_loadu_ps(out), acc1 = _mm_loadu_ps(out + 4);
+
+    const int vl = minL & ~3;
+    if (vl > 0) {
+        __m128 e[LANES];
+        for (int b = 0; b < LANES; b++) e[b] = _mm_set1_ps(tp[b].el);
+        for (int i = 0; i < vl; i += 4) {
+            acc0 = add_columns(acc0, left4(&tp[0], e[0], i), left4(&tp[1], e[1], i), left4(&tp[2], e[2], i),
+                               left4(&tp[3], e[3], i));
+            acc1 = add_columns(acc1, left4(&tp[4], e[4], i), left4(&tp[5], e[5], i), left4(&tp[6], e[6], i),
+                               left4(&tp[7], e[7], i));
+        }
+    }
+    _mm_storeu_ps(acc, acc0);
+    _mm_storeu_ps(acc + 4, acc1);
+    for (int b = 0; b < LANES; b++) acc[b] = left_taps(&tp[b], vl, acc[b]);
+
+    const int vr = minR & ~3;
+    if (vr > 0) {
+        acc0 = _mm_loadu_ps(acc);
+        acc1 = _mm_loadu_ps(acc + 4);
+        __m128 e[LANES];
+        for (int b = 0; b < LANES; b++) e[b] = _mm_set1_ps(tp[b].er);
+        for (int i = 0; i < vr; i += 4) {
+            acc0 = add_columns(acc0, right4(&tp[0], e[0], i), right4(&tp[1], e[1], i), right4(&tp[2], e[2], i),
+                               right4(&tp[3], e[3], i));
+            acc1 = add_columns(acc1, right4(&tp[4], e[4], i), right4(&tp[5], e[5], i), right4(&tp[6], e[6], i),
+                               right4(&tp[7], e[7], i));
+        }
+        _mm_storeu_ps(acc, acc0);
+        _mm_storeu_ps(acc + 4, acc1);
+    }
+    for (int b = 0; b < LANES; b++) out[b] = right_taps(&tp[b], vr, acc[b]);
+}
+
+#else
+
+/* Without SSE: four outputs side by side in scalar code, so that their
+ * independent additions overlap; each output adds its own taps in order. */
+#define LANES 4
+
+static void run_lanes(const Taps *tp, float *out) {
+    int minL = tp[0].nl, minR = tp[0].nr;
+    for (int b = 1; b < LANES; b++) {
+        if (tp[b].nl < minL) minL = tp[b].nl;
+        if (tp[b].nr < minR) minR = tp[b].nr;
+    }
+    float acc[LANES];
+    for (int b = 0; b < LANES; b++) acc[b] = out[b];
+    for (int i = 0; i < minL; i++)
+        for (int b = 0; b < LANES; b++) acc[b] += (tp[b].ld[i] * tp[b].el + tp[b].lf[i]) * tp[b].xl[-i];
+    for (int b = 0; b < LANES; b++) acc[b] = left_taps(&tp[b], minL, acc[b]);
+    for (int i = 0; i < minR; i++)
+        for (int b = 0; b < LANES; b++) acc[b] += (tp[b].rd[i] * tp[b].er + tp[b].rf[i]) * tp[b].xr[i];
+    for (int b = 0; b < LANES; b++) out[b] = right_taps(&tp[b], minR, acc[b]);
+}
+
+#endif
 
 int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr) {
     resampleObj_calDataLength(obj, dataLength);
@@ -405,38 +521,18 @@ int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength,
     const float ratio = obj->ratio;
     const float scale = ratio < 1.0f ? ratio : 1.0f;
     const int step = (int)floorf(scale * (float)obj->tableNum);
-    if (outLen > 0) arrange_pairs(obj, step);
+    if (outLen > 0) arrange_groups(obj, step);
 
     int t = 0;
     for (; t + LANES <= outLen; t += LANES) {
         Taps tp[LANES];
-        float acc[LANES];
-        int minL = INT_MAX, minR = INT_MAX;
-        for (int b = 0; b < LANES; b++) {
-            prepare_taps(obj, dataArr, used, scale, step, t + b, &tp[b]);
-            acc[b] = outArr[t + b];
-            if (tp[b].nl < minL) minL = tp[b].nl;
-            if (tp[b].nr < minR) minR = tp[b].nr;
-        }
-        for (int i = 0; i < minL; i++)
-            for (int b = 0; b < LANES; b++)
-                acc[b] += (tp[b].pl[2 * i + 1] * tp[b].el + tp[b].pl[2 * i]) * tp[b].xl[-i];
-        for (int b = 0; b < LANES; b++)
-            for (int i = minL; i < tp[b].nl; i++)
-                acc[b] += (tp[b].pl[2 * i + 1] * tp[b].el + tp[b].pl[2 * i]) * tp[b].xl[-i];
-        for (int i = 0; i < minR; i++)
-            for (int b = 0; b < LANES; b++)
-                acc[b] += (tp[b].pr[2 * i + 1] * tp[b].er + tp[b].pr[2 * i]) * tp[b].xr[i];
-        for (int b = 0; b < LANES; b++) {
-            for (int i = minR; i < tp[b].nr; i++)
-                acc[b] += (tp[b].pr[2 * i + 1] * tp[b].er + tp[b].pr[2 * i]) * tp[b].xr[i];
-            outArr[t + b] = acc[b];
-        }
+        for (int b = 0; b < LANES; b++) prepare_taps(obj, dataArr, used, scale, step, t + b, &tp[b]);
+        run_lanes(tp, outArr + t);
     }
     for (; t < outLen; t++) {
         Taps tp;
         prepare_taps(obj, dataArr, used, scale, step, t, &tp);
-        outArr[t] = run_taps(&tp, outArr[t]);
+        outArr[t] = right_taps(&tp, 0, left_taps(&tp, 0, outArr[t]));
     }
 
     if (obj->isScale) {
@@ -451,7 +547,7 @@ void resampleObj_free(ResampleObj *obj) {
     free(obj->filterArr);
     free(obj->deltaArr);
     free(obj->carryArr);
-    free(obj->pairArr);
+    free(obj->groupArr);
     free(obj);
 }
 
