@@ -349,7 +349,7 @@ typedef struct {
 } Taps;
 
 /* Sets the taps of output t (see resampleObj_resample for the steps). */
-static void prepare_taps(const ResampleObj *obj, const float *x, int used, float scale, int step, int t, Taps *tp) {
+static void prepare_taps(const ResampleObj *obj, const float *x, int used, float scale, int t, Taps *tp) {
     const float tableNum = (float)obj->tableNum;
     const int filterLength = obj->filterLength;
     const float *groupF = obj->groupArr;
@@ -526,12 +526,12 @@ int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength,
     int t = 0;
     for (; t + LANES <= outLen; t += LANES) {
         Taps tp[LANES];
-        for (int b = 0; b < LANES; b++) prepare_taps(obj, dataArr, used, scale, step, t + b, &tp[b]);
+        for (int b = 0; b < LANES; b++) prepare_taps(obj, dataArr, used, scale, t + b, &tp[b]);
         run_lanes(tp, outArr + t);
     }
     for (; t < outLen; t++) {
         Taps tp;
-        prepare_taps(obj, dataArr, used, scale, step, t, &tp);
+        prepare_taps(obj, dataArr, used, scale, t, &tp);
         outArr[t] = right_taps(&tp, 0, left_taps(&tp, 0, outArr[t]));
     }
 
