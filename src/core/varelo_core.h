@@ -235,27 +235,44 @@ VARELO_API void stftObj_free(STFTObj *obj);
 typedef struct ResampleObj ResampleObj;
 
 /* Windowed-sinc resampler with explicit filter settings (each pointer may be
- * NULL for the default).  A new object converts 32000 Hz to 16000 Hz.
- * Returns 0. */
+ * NULL for the default): zeroCrossings > 0 (64), tableBits 1..29 (9, that is
+ * 512 table entries per zero crossing), windowType 1..13 (0 or NULL: 1, Hann;
+ * other codes: no taper), windowParam for the Kaiser, Gauss and Tukey
+ * windows, rollOff in (0, 1] (0.945).  A new object converts 32000 Hz to
+ * 16000 Hz.  Returns 0, or -1 when memory runs out or the table of
+ * zeroCrossings * 2^tableBits + 1 entries would exceed 2^30 (nothing is left
+ * allocated and *obj is unchanged). */
 VARELO_API int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType,
                                          float *windowParam, float *rollOff, int *isScale, int *isContinue);
 
-/* Resampler with a quality preset: 0 best (default), 1 medium, 2 fast. */
+/* Resampler with a quality preset (Kaiser-tapered, 512 entries per zero
+ * crossing): 0 best, 64 zero crossings (default, also for NULL or unknown
+ * values); 1 medium, 32; 2 fast, 16.  Returns as resampleObj_newWithWindow. */
 VARELO_API int resampleObj_new(ResampleObj **obj, int *qualityType, int *isScale, int *isContinue);
 
-/* Sets the conversion; ignored unless both rates are positive. */
+/* Sets the conversion.  Ignored unless both rates are positive and
+ * targetRate / sourceRate (in float) is at least 1 / tableNum (at most 512:1
+ * down with the presets). */
 VARELO_API void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate);
 
-/* Sets the output/input ratio directly; ignored when negative. */
+/* Sets the output/input ratio directly (the rates' up and down factors
+ * become 0).  Ignored when below 1 / tableNum: negative, zero or NaN. */
 VARELO_API void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio);
 
-/* Continue mode: only whole groups of the rate's down factor are used. */
+/* Continue mode (flag != 0): each call uses only whole groups of the rates'
+ * down factor, n - n % down input samples, and gives up outputs per group;
+ * with a down factor below 2 (an integer upsampling, or a ratio set
+ * directly) nothing is produced.  The samples left over by a call are
+ * dropped, not carried into the next call: every call starts afresh. */
 VARELO_API void resampleObj_enableContinue(ResampleObj *obj, int flag);
 
-/* Output length for dataLength input samples (size outArr with it). */
+/* Output length for dataLength input samples (size outArr with it):
+ * floor(dataLength * ratio), or the continue-mode count above.  A length
+ * that does not fit in an int gives 0. */
 VARELO_API int resampleObj_calDataLength(ResampleObj *obj, int dataLength);
 
-/* Resamples into outArr (zero-filled by the caller); returns the number of
+/* Resamples into outArr (zero-filled by the caller, at least
+ * resampleObj_calDataLength(dataLength) floats); returns the number of
  * samples written. */
 VARELO_API int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr);
 

@@ -22,8 +22,15 @@ public:
     std::vector<float> resample(const std::vector<float> &input);
 
 private:
+    // Refuses rates that are not positive or whose ratio the filter table
+    // cannot follow (writes the Error record, then throws).
+    static void checkRates(int sourceRate, int targetRate, int tableNum);
+    // Throws when the core object has been released by reset().
+    void checkHandle(const char *caller) const;
+
     ResampleObj *handle = nullptr;
     bool isPassthrough = false;
+    int tableNum = 0;  // table entries per zero crossing of the core filter
 };
 
 }  // namespace varelo::dsp
