@@ -22,6 +22,10 @@
 
 #include "varelo_core.h"
 
+#ifndef M_PI
+#define M_PI 3.14159265358979323846
+#endif
+
 #define TWO_PI (2.0 * M_PI)
 
 /* Zero-filled array of n floats (n counted in size_t: the half-and-mirror

@@ -1,6 +1,39 @@
-// Placeholder until the window functions land.
+// window.cpp - analysis windows for Python, built by the core's dispatcher.
 #include "window.h"
+
+#include <cstdlib>
 #include <stdexcept>
+
+#include "log.h"
+
 namespace varelo::dsp::window {
-std::vector<float> generate(WindowType, int) { throw std::runtime_error("window generation is not built yet"); }
+
+static const char *const kTag = "varelo::dsp::window";
+
+std::vector<float> generate(WindowType type, int length) {
+    const int code = static_cast<int>(type);
+    if (length <= 0) {
+        VARELO_LOG(error, kTag) << "generate() called with non-positive length=" << length << std::endl;
+        throw std::invalid_argument("Window length must be positive.");
+    }
+    float *core = window_calFFTWindow(type, length);
+    if (core == nullptr) {
+        VARELO_LOG(error, kTag) << "window_calFFTWindow returned null (type=" << code << ", length=" << length
+                                << ")." << std::endl;
+        throw std::runtime_error("Window generation failed.");
+    }
+    // The core array of a shape window may be longer than length; the window
+    // is its first length values.
+    std::vector<float> result;
+    try {
+        result.assign(core, core + length);
+    } catch (...) {
+        std::free(core);
+        throw;
+    }
+    std::free(core);
+    VARELO_LOG(debug, kTag) << "Generated window type=" << code << " length=" << length << std::endl;
+    return result;
 }
+
+}  // namespace varelo::dsp::window
