@@ -65,6 +65,7 @@ def reference_bank(m, length, rate, lo, hi):
     return bank
 
 
+@np.errstate(all="ignore")
 def reference_dct(x, q):
     """Orthonormal DCT-II of each row of x as the direct transform computes it:
     double cosines and sums in index order, then float scaling."""
@@ -80,6 +81,7 @@ def reference_dct(x, q):
     return out
 
 
+@np.errstate(all="ignore")
 def reference_mfcc(p, signal):
     stft = v.STFT(p.radix2_exp, v.WindowType.hann, p.slide_length)
     re, im = (np.array(a, dtype=f32) for a in stft.stft(signal))
@@ -125,13 +127,21 @@ def test_reference_filter_bank_figures():
         (dict(sample_rate=8000, num_mel_filters=2, num_coefficients=1, radix2_exp=1), 9),
     ],
 )
-def test_compute_matches_reference(fields, length):
+@pytest.mark.parametrize("special", [False, True])
+def test_compute_matches_reference(fields, length, special):
     p = params(**fields)
-    signal = np.random.default_rng(length).uniform(-1, 1, length).astype(f32).tolist()
-    got = np.array(v.MFCC(p).compute(signal), dtype=f32)
-    want = reference_mfcc(p, signal)
+    signal = np.random.default_rng(length).uniform(-1, 1, length).astype(f32)
+    if special:
+        # A silent stretch, and a sample whose power overflows to inf (so zero
+        # weights give NaN terms in the frames that hold it).
+        signal[: length // 3] = 0.0
+        signal[length // 2] = 3e19
+    got = np.array(v.MFCC(p).compute(signal.tolist()), dtype=f32)
+    want = reference_mfcc(p, signal.tolist())
     assert got.shape == want.shape and len(got) > 0
-    assert np.array_equal(got, want)
+    assert np.array_equal(got, want, equal_nan=True)
+    if special:
+        assert np.isnan(got).any()
 
 
 def test_compute_repeats_and_non_finite(records):

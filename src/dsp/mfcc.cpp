@@ -3,6 +3,8 @@
 #include "mfcc.h"
 
 #include <math.h>
+
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -48,6 +50,12 @@ MFCC::MFCC(Params p) : params(p) {
     stft = std::make_unique<STFT>(params.radix2Exp, hann, params.slideLength);
     const int fftLength = stft->fftLength();
     melFilterBank = buildMelFilterBank(m, fftLength, params.sampleRate, low, high);
+    for (const std::vector<float> &w : melFilterBank) {
+        int first = 0, last = static_cast<int>(w.size());
+        while (first < last && w[static_cast<std::size_t>(first)] == 0.0f) ++first;
+        while (last > first && w[static_cast<std::size_t>(last) - 1] == 0.0f) --last;
+        filterSupport.emplace_back(first, last);
+    }
     VARELO_LOG(debug, kTag) << "Created MFCC: sampleRate=" << params.sampleRate << ", numMelFilters=" << m
                             << ", numCoefficients=" << q << ", fftLength=" << fftLength << std::endl;
 }
@@ -113,11 +121,24 @@ std::vector<std::vector<float>> MFCC::compute(const std::vector<float> &signal) 
     for (std::size_t t = 0; t < frames; ++t) {
         const float *r = re[t].data();
         const float *i = im[t].data();
-        for (std::size_t k = 0; k < bins; ++k) power[k] = r[k] * r[k] + i[k] * i[k];
+        bool finite = true;
+        for (std::size_t k = 0; k < bins; ++k) {
+            power[k] = r[k] * r[k] + i[k] * i[k];
+            finite = finite && std::isfinite(power[k]);
+        }
         for (int m = 0; m < numFilters; ++m) {
             const float *w = melFilterBank[static_cast<std::size_t>(m)].data();
+            // The sum runs over every bin in increasing order.  With a finite
+            // power spectrum a zero weight adds exactly +0 (every term is
+            // >= +0), so only the filter's support needs visiting; a non-finite
+            // power turns 0 weights into NaN terms, so then every bin counts.
+            std::size_t begin = 0, end = bins;
+            if (finite) {
+                begin = static_cast<std::size_t>(filterSupport[static_cast<std::size_t>(m)].first);
+                end = static_cast<std::size_t>(filterSupport[static_cast<std::size_t>(m)].second);
+            }
             float energy = 0.0f;
-            for (std::size_t k = 0; k < bins; ++k) energy = energy + power[k] * w[k];
+            for (std::size_t k = begin; k < end; ++k) energy = energy + power[k] * w[k];
             logEnergy[static_cast<std::size_t>(m)] = logf(1e-10f + energy);
         }
         result.push_back(dctII(logEnergy, params.numCoefficients, true));
