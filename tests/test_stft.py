@@ -311,3 +311,27 @@ def test_forward_does_not_depend_on_thread_count():
         re, im = s.stft(x[:length].tolist())
         digest.update(np.array(re, np.float32).tobytes() + np.array(im, np.float32).tobytes())
     assert digest.hexdigest() == results[1]
+
+
+FORK_SCRIPT = textwrap.dedent(
+    """
+    import os
+    import varelo_dsp_py as v
+    x = [float(i % 17) for i in range(5000)]
+    want = v.STFT(8).stft(x)
+    pid = os.fork()
+    if pid == 0:  # the child uses new and old objects, with many frames
+        ok = v.STFT(8).stft(x) == want and v.STFT(6).stft(x[:100]) == v.STFT(6).stft(x[:100])
+        os._exit(0 if ok else 3)
+    _, status = os.waitpid(pid, 0)
+    print(os.waitstatus_to_exitcode(status))
+    """
+)
+
+
+def test_forked_child_does_not_hang():
+    # Several worker threads in the parent; the child must not wait for them.
+    env = dict(os.environ, OMP_NUM_THREADS="4")
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(v.__file__), env.get("PYTHONPATH", "")])
+    out = subprocess.run([sys.executable, "-c", FORK_SCRIPT], env=env, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0 and out.stdout.split() == ["0"], out.stderr[-2000:]

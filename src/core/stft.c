@@ -22,6 +22,7 @@
 #include <limits.h>
 #include <math.h>
 #include <omp.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -66,6 +67,18 @@ struct STFTObj {
     size_t normCapacity;   /* floats in normDataArr */
 };
 
+/* The OpenMP runtime's worker pool does not survive fork(): a child process
+ * that opens a parallel region with more than one thread waits for workers
+ * that no longer exist.  A child therefore runs every loop of this file on
+ * its calling thread alone, with the same kernel objects and buffers, which
+ * gives the same results. */
+static volatile int forkedChild = 0;
+static pthread_once_t forkHookOnce = PTHREAD_ONCE_INIT;
+
+static void mark_forked_child(void) { forkedChild = 1; }
+
+static void install_fork_hook(void) { pthread_atfork(NULL, NULL, mark_forked_child); }
+
 static int kernel_num_default(void) {
     int k = omp_get_max_threads() / 2;
     return k > 0 ? k : 1;
@@ -95,7 +108,7 @@ static void release(STFTObj *obj) {
     if (obj->fftObjArr) {
         FFTObj **arr = obj->fftObjArr;
         const int count = obj->kernelCount;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!forkedChild)
         for (int k = 0; k < count; k++) fftObj_free(arr[k]);
     }
     free(obj->fftObjArr);
@@ -110,6 +123,7 @@ static void release(STFTObj *obj) {
 }
 
 int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slideLength, int *isContinue) {
+    pthread_once(&forkHookOnce, install_fork_hook);
     if (__kernelNum <= 0) __kernelNum = kernel_num_default();
     if (radix2Exp < 1 || radix2Exp > 30) return -100;
 
@@ -139,7 +153,7 @@ int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slide
     FFTObj **arr = obj->fftObjArr;
     const int count = obj->kernelCount;
     int failed = 0;
-#pragma omp parallel for schedule(static) reduction(| : failed)
+#pragma omp parallel for schedule(static) reduction(| : failed) if (!forkedChild)
     for (int k = 0; k < count; k++) failed |= fftObj_new(&arr[k], radix2Exp) != 0;
     if (failed) {
         release(obj); /* entries that were not created are still NULL */
@@ -322,7 +336,7 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
     } else if (frames < kernels) {
         /* Fewer frames than kernels: one thread, kernel and buffer per frame. */
         omp_set_num_threads(frames > 0 ? frames : 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!forkedChild)
         for (int i = 0; i < frames; i++)
             transform_frame(obj, obj->fftObjArr[i], scratch(obj, i), src, slide, i, realArr, imagArr);
     } else {
@@ -330,7 +344,7 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
          * calling thread finishes the last frames % kernels. */
         const int q = frames / kernels;
         omp_set_num_threads(kernels);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!forkedChild)
         for (int k = 0; k < kernels; k++) {
             float *buf = scratch(obj, k);
             for (int i = k * q; i < k * q + q; i++)
