@@ -140,7 +140,7 @@ def test_non_finite_samples_propagate():
     nan_rows = (starts <= 300) & (300 < starts + 256)
     inf_rows = (starts <= 700) & (700 < starts + 256)
     assert np.isnan(re[nan_rows]).all()
-    assert not np.isfinite(re[inf_rows]).any() or not np.isfinite(im[inf_rows]).any()
+    assert (~np.isfinite(re[inf_rows]) | ~np.isfinite(im[inf_rows])).all()
     clean = ~(nan_rows | inf_rows)
     assert clean.any() and np.isfinite(re[clean]).all() and np.isfinite(im[clean]).all()
     back = np.array(s.istft(re.tolist(), im.tolist()))
