@@ -71,8 +71,8 @@ def bench_stft(x_list, exp, slide):
 
     def numpy_stft():
         x = np.asarray(x_list, dtype=np.float32)
-        spec = np.fft.fft(frames_of(x, n, slide) * win, axis=1)
-        return spec.real.tolist(), spec.imag.tolist()
+        spectrum = np.fft.fft(frames_of(x, n, slide) * win, axis=1)
+        return spectrum.real.tolist(), spectrum.imag.tolist()
 
     def scipy_stft():
         x = np.asarray(x_list, dtype=np.float32)
@@ -92,8 +92,8 @@ def bench_stft(x_list, exp, slide):
     wsq[wsq < 1e-6] = 1.0
 
     def numpy_istft():
-        spec = np.asarray(re, dtype=np.float32) + 1j * np.asarray(im, dtype=np.float32)
-        parts = np.fft.ifft(spec, axis=1).real.astype(np.float32) * win
+        spectrum = np.asarray(re, dtype=np.float32) + 1j * np.asarray(im, dtype=np.float32)
+        parts = np.fft.ifft(spectrum, axis=1).real.astype(np.float32) * win
         out = np.zeros(length, dtype=np.float32)
         for i in range(frames):
             out[i * slide:i * slide + n] += parts[i]
@@ -136,8 +136,8 @@ def bench_mfcc(x_list):
 
     def numpy_mfcc():
         x = np.asarray(x_list, dtype=np.float32)
-        spec = np.fft.rfft(frames_of(x, n, slide) * win, axis=1)
-        power = (spec.real ** 2 + spec.imag ** 2).astype(np.float32)
+        spectrum = np.fft.rfft(frames_of(x, n, slide) * win, axis=1)
+        power = (spectrum.real ** 2 + spectrum.imag ** 2).astype(np.float32)
         logs = np.log(1e-10 + power @ bank.T)
         return scipy.fft.dct(logs, type=2, norm="ortho", axis=1)[:, :p.num_coefficients].tolist()
 

@@ -181,10 +181,10 @@ def test_round_trip(records, method, power, exp, slide, length):
 def test_inverse_one_frame():
     # One frame, method 0: ifft(X) * w / w**2, divided by 1 where w**2 < 1e-6.
     s = v.STFT(3, v.WindowType.hamming)
-    spec = np.fft.fft(rand(8, 5).astype(np.float64))
-    y = np.array(s.istft([spec.real.tolist()], [spec.imag.tolist()]), dtype=np.float32)
+    spectrum = np.fft.fft(rand(8, 5).astype(np.float64))
+    y = np.array(s.istft([spectrum.real.tolist()], [spectrum.imag.tolist()]), dtype=np.float32)
     w = fft_window("hamming", 8)
-    ref = (np.fft.ifft(spec).real.astype(np.float32) * w) / (w * w)
+    ref = (np.fft.ifft(spectrum).real.astype(np.float32) * w) / (w * w)
     np.testing.assert_allclose(y, ref, rtol=1e-5, atol=1e-6)
 
 

@@ -68,9 +68,9 @@ class Stft:
         im = np.full((t + 1) * self.n, 5.0, dtype=np.float32)
         self.lib.stftObj_stft(self.h, as_f32p(x), len(x), as_f32p(re), as_f32p(im))
         assert (re[t * self.n:] == 5.0).all() and (im[t * self.n:] == 5.0).all()
-        spec = np.empty(t * self.n, dtype=np.complex64)
-        spec.real, spec.imag = re[:t * self.n], im[:t * self.n]
-        return spec.reshape(t, self.n)
+        spectrum = np.empty(t * self.n, dtype=np.complex64)
+        spectrum.real, spectrum.imag = re[:t * self.n], im[:t * self.n]
+        return spectrum.reshape(t, self.n)
 
     def held(self):
         """Samples held in the stream tail (negative: samples still to skip),
@@ -275,11 +275,11 @@ def test_creation(core):
     core.stftObj_free(None)
 
 
-def istft(s, spec, method):
-    t = len(spec)
+def istft(s, spectrum, method):
+    t = len(spectrum)
     out = np.zeros(core_len(s, t), np.float32)
-    re = np.ascontiguousarray(spec.real, np.float32).ravel()
-    im = np.ascontiguousarray(spec.imag, np.float32).ravel()
+    re = np.ascontiguousarray(spectrum.real, np.float32).ravel()
+    im = np.ascontiguousarray(spectrum.imag, np.float32).ravel()
     s.lib.stftObj_istft(s.h, as_f32p(re), as_f32p(im), t, method, as_f32p(out))
     return out
 
@@ -293,15 +293,15 @@ def test_window_replacement_refreshes_inverse(core):
     w = np.hamming(33)[:32].astype(np.float32)
     fresh = Stft(core, 5, 8, window=0)
     fresh.lib.stftObj_useWindowDataArr(fresh.h, as_f32p(w))
-    spec = fresh.stft(x)
+    spectrum = fresh.stft(x)
     for method in (0, 1):
-        want = istft(fresh, spec, method)
+        want = istft(fresh, spectrum, method)
         s = Stft(core, 5, 8, window=1)
-        istft(s, spec, method)  # caches the powers of the Hann window
+        istft(s, spectrum, method)  # caches the powers of the Hann window
         s.lib.stftObj_useWindowDataArr(s.h, as_f32p(w))
-        assert np.array_equal(istft(s, spec, method), want)
-        assert np.array_equal(istft(s, spec, 1 - method), istft(fresh, spec, 1 - method))
-        assert np.array_equal(istft(s, spec, method), want)
+        assert np.array_equal(istft(s, spectrum, method), want)
+        assert np.array_equal(istft(s, spectrum, 1 - method), istft(fresh, spectrum, 1 - method))
+        assert np.array_equal(istft(s, spectrum, method), want)
     got = np.ctypeslib.as_array(fresh.lib.stftObj_getWindowDataArr(fresh.h), shape=(32,))
     assert np.array_equal(got, w)
 
@@ -311,9 +311,9 @@ def test_inverse_reuses_buffers_across_frame_counts(core):
     # gives what a fresh object gives.
     x = rand(600, 8)
     s = Stft(core, 5, 8)
-    spec = s.stft(x)
+    spectrum = s.stft(x)
     for t in (60, 40, 31, 70, 2, 1, 65, 66):
-        assert np.array_equal(istft(s, spec[:t], 0), istft(Stft(core, 5, 8), spec[:t], 0))
+        assert np.array_equal(istft(s, spectrum[:t], 0), istft(Stft(core, 5, 8), spectrum[:t], 0))
     # Fewer than one frame: nothing is written.
     out = np.full(4, 3.0, np.float32)
     s.lib.stftObj_istft(s.h, as_f32p(out), as_f32p(out), 0, 0, as_f32p(out))
