@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "stft.h"
@@ -33,6 +34,8 @@ private:
     Params params;
     std::unique_ptr<STFT> stft;
     std::vector<std::vector<float>> melFilterBank;
+    // Per filter, the bins [first, second) outside which its weights are 0.
+    std::vector<std::pair<int, int>> filterSupport;
 };
 
 }  // namespace varelo::dsp

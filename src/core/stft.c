@@ -1,0 +1,430 @@
+/*
+ * stft.c - the STFT object: cuts a signal into overlapping frames, windows
+ * them and computes the full complex spectrum of each frame; and the inverse,
+ * a windowed overlap-add normalised by the summed window powers.
+ *
+ * Frames are framed in one of three ways:
+ *  - plain:    straight from the caller's array;
+ *  - padding:  from a working buffer holding the signal extended at its start,
+ *              its end or both (constant, reflect or wrap), so that frames
+ *              reach the edges of the signal;
+ *  - continue: from a working buffer holding the samples carried over from
+ *              the previous call followed by the new input, so that a stream
+ *              fed in pieces of any size gives exactly the frames of the
+ *              whole stream.
+ * Padding takes precedence when both flags are set.
+ *
+ * The forward transform spreads its frames over OpenMP threads, each with a
+ * kernel FFT object and a scratch buffer of its own; every frame is computed
+ * by the same operations whichever thread runs it, so the result does not
+ * depend on the number of threads.
+ */
+#include <limits.h>
+#include <math.h>
+#include <omp.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "varelo_core.h"
+
+/* Worker FFT objects of every STFT object; fixed by the first creation. */
+int __kernelNum = 0;
+
+struct STFTObj {
+    FFTObj *fftObj;     /* calling thread: single frames, left-over frames, inverse */
+    FFTObj **fftObjArr; /* one per kernel */
+    int windowType;
+    float *windowDataArr;
+    int fftLength;
+    int slideLength;
+
+    int isContinue;
+    int isPadding;
+    int paddingPosition; /* 0 centre, 1 right, 2 left */
+    int paddingMode;     /* 0 constant, 1 reflect, 2 wrap */
+    float paddingValue1;
+    float paddingValue2;
+
+    float *tailDataArr; /* capacity fftLength */
+    int tailLength;     /* > 0 samples held, < 0 samples still to skip */
+    float *workDataArr;
+    int workLength;
+
+    int timeLength;
+
+    int istftMethod;
+    float *synthWindowArr; /* window ^ p */
+    float *normWindowArr;  /* window ^ (p + 1) */
+    int istftTimeLength;
+    float *normDataArr;
+
+    /* Bookkeeping of this implementation. */
+    int kernelCount;       /* fftObjArr entries (the __kernelNum of creation) */
+    float *scratchArr;     /* kernelCount + 2 buffers of fftLength floats */
+    size_t workCapacity;   /* floats in workDataArr */
+    size_t normCapacity;   /* floats in normDataArr */
+};
+
+/* The OpenMP runtime's worker pool does not survive fork(): a child process
+ * that opens a parallel region with more than one thread waits for workers
+ * that no longer exist.  A child therefore runs every loop of this file on
+ * its calling thread alone, with the same kernel objects and buffers, which
+ * gives the same results. */
+static volatile int forkedChild = 0;
+static pthread_once_t forkHookOnce = PTHREAD_ONCE_INIT;
+
+static void mark_forked_child(void) { forkedChild = 1; }
+
+static void install_fork_hook(void) { pthread_atfork(NULL, NULL, mark_forked_child); }
+
+static int kernel_num_default(void) {
+    int k = omp_get_max_threads() / 2;
+    return k > 0 ? k : 1;
+}
+
+/* Scratch buffer i: kernel i uses buffer i, the calling thread buffer
+ * kernelCount (and kernelCount + 1 for the inverse). */
+static float *scratch(const STFTObj *obj, int i) { return obj->scratchArr + (size_t)i * (size_t)obj->fftLength; }
+
+static int clamp_to_int(long long v) {
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return (int)v;
+}
+
+/* A float truncated toward zero for the one-sided constant pads; NaN gives 0
+ * and values beyond the int range saturate. */
+static int float_to_int(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return INT_MAX;
+    if (v <= -2147483648.0f) return INT_MIN;
+    return (int)v;
+}
+
+static void release(STFTObj *obj) {
+    fftObj_free(obj->fftObj);
+    if (obj->fftObjArr) {
+        FFTObj **arr = obj->fftObjArr;
+        const int count = obj->kernelCount;
+#pragma omp parallel for schedule(static) if (!forkedChild)
+        for (int k = 0; k < count; k++) fftObj_free(arr[k]);
+    }
+    free(obj->fftObjArr);
+    free(obj->windowDataArr);
+    free(obj->tailDataArr);
+    free(obj->workDataArr);
+    free(obj->synthWindowArr);
+    free(obj->normWindowArr);
+    free(obj->normDataArr);
+    free(obj->scratchArr);
+    free(obj);
+}
+
+int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slideLength, int *isContinue) {
+    pthread_once(&forkHookOnce, install_fork_hook);
+    if (__kernelNum <= 0) __kernelNum = kernel_num_default();
+    if (radix2Exp < 1 || radix2Exp > 30) return -100;
+
+    const int fftLength = 1 << radix2Exp;
+    int slide = fftLength / 4;
+    if (slide < 1) slide = 1; /* a 2-point frame still needs a positive hop */
+    if (slideLength && *slideLength > 0) slide = *slideLength;
+
+    STFTObj *obj = (STFTObj *)calloc(1, sizeof(STFTObj));
+    if (!obj) return -1;
+    obj->windowType = windowType ? (int)*windowType : 0;
+    obj->fftLength = fftLength;
+    obj->slideLength = slide;
+    obj->isContinue = isContinue ? *isContinue : 0;
+    obj->kernelCount = __kernelNum;
+
+    obj->windowDataArr = window_calFFTWindow((WindowType)obj->windowType, fftLength);
+    obj->tailDataArr = (float *)calloc((size_t)fftLength, sizeof(float));
+    obj->scratchArr = (float *)calloc((size_t)(obj->kernelCount + 2) * (size_t)fftLength, sizeof(float));
+    obj->fftObjArr = (FFTObj **)calloc((size_t)obj->kernelCount, sizeof(FFTObj *));
+    if (!obj->windowDataArr || !obj->tailDataArr || !obj->scratchArr || !obj->fftObjArr ||
+        fftObj_new(&obj->fftObj, radix2Exp) != 0) {
+        release(obj);
+        return -1;
+    }
+
+    FFTObj **arr = obj->fftObjArr;
+    const int count = obj->kernelCount;
+    int failed = 0;
+#pragma omp parallel for schedule(static) reduction(| : failed) if (!forkedChild)
+    for (int k = 0; k < count; k++) failed |= fftObj_new(&arr[k], radix2Exp) != 0;
+    if (failed) {
+        release(obj); /* entries that were not created are still NULL */
+        return -1;
+    }
+
+    *out = obj;
+    return 0;
+}
+
+void stftObj_setSlideLength(STFTObj *obj, int slideLength) {
+    if (slideLength > 0) obj->slideLength = slideLength;
+}
+
+void stftObj_enableContinue(STFTObj *obj, int flag) { obj->isContinue = flag; }
+
+void stftObj_enablePadding(STFTObj *obj, int flag) { obj->isPadding = flag; }
+
+void stftObj_setPadding(STFTObj *obj, int *position, int *mode, float *value1, float *value2) {
+    if (!obj->isPadding) return;
+    /* Codes other than the three positions and three modes keep the current
+     * setting, so framing never reads a pad that nothing wrote. */
+    if (position && *position >= 0 && *position <= 2) obj->paddingPosition = *position;
+    if (mode && *mode >= 0 && *mode <= 2) obj->paddingMode = *mode;
+    if (value1) obj->paddingValue1 = *value1;
+    if (value2) obj->paddingValue2 = *value2;
+}
+
+/* Recomputes the cached window powers of the inverse for istftMethod. */
+static void compute_window_powers(STFTObj *obj) {
+    const float p = obj->istftMethod == 0 ? 1.0f : 0.0f;
+    __vpow(obj->windowDataArr, obj->fftLength, obj->synthWindowArr, p);
+    __vpow(obj->windowDataArr, obj->fftLength, obj->normWindowArr, p + 1.0f);
+}
+
+void stftObj_useWindowDataArr(STFTObj *obj, const float *windowDataArr) {
+    if (!windowDataArr) return;
+    memmove(obj->windowDataArr, windowDataArr, (size_t)obj->fftLength * sizeof(float));
+    /* Cached powers belong to the old window. */
+    if (obj->synthWindowArr) compute_window_powers(obj);
+}
+
+float *stftObj_getWindowDataArr(STFTObj *obj) { return obj->windowDataArr; }
+
+int stftObj_calTimeLength(STFTObj *obj, int dataLength) {
+    const long long slide = obj->slideLength;
+    if (obj->isPadding) return dataLength > 0 ? clamp_to_int((long long)dataLength / slide + 1) : 0;
+    long long m = dataLength;
+    if (obj->isContinue) m += obj->tailLength;
+    if (m < obj->fftLength) return 0;
+    return clamp_to_int((m - obj->fftLength) / slide + 1);
+}
+
+int stftObj_calDataLength(STFTObj *obj, int timeLength) {
+    return clamp_to_int(((long long)timeLength - 1) * obj->slideLength + obj->fftLength);
+}
+
+/* Makes the working buffer hold at least m + fftLength samples.  It is kept
+ * while it is large enough and the previous length was between m and 2m;
+ * otherwise a zero-filled one of m + fftLength samples replaces it.
+ * Returns -1 when memory runs out (the old buffer then stays). */
+static int ensure_work(STFTObj *obj, long long m) {
+    const size_t need = (size_t)m + (size_t)obj->fftLength;
+    const long long last = obj->workLength;
+    if (obj->workDataArr && obj->workCapacity >= need && m <= last && last <= 2 * m) return 0;
+    float *buf = (float *)calloc(need, sizeof(float));
+    if (!buf) return -1;
+    free(obj->workDataArr);
+    obj->workDataArr = buf;
+    obj->workCapacity = need;
+    return 0;
+}
+
+/* Padding procedure: builds the padded signal in the working buffer and
+ * returns its frame count, or -1 when memory runs out. */
+static int pad_input(STFTObj *obj, const float *data, int dataLength) {
+    const int n = obj->fftLength, h = n / 2, slide = obj->slideLength;
+    const int q = dataLength / slide, r = dataLength % slide;
+    const int count = q >= 1 ? dataLength - r : dataLength;
+
+    if (ensure_work(obj, dataLength) != 0) return -1;
+    float *buf = obj->workDataArr;
+    const int pos = obj->paddingPosition, mode = obj->paddingMode;
+    const int offset = pos == 0 ? h : (pos == 2 ? n : 0);
+    memcpy(buf + offset, data, (size_t)count * sizeof(float));
+
+    if (mode == 0) {
+        if (pos == 0) __vpad_center1(buf, count, h, n - h, obj->paddingValue1, obj->paddingValue2);
+        else if (pos == 1) __vpad_right1(buf, count, n, float_to_int(obj->paddingValue1));
+        else __vpad_left1(buf, count, n, float_to_int(obj->paddingValue1));
+    } else if (count >= 2) {
+        if (mode == 1) {
+            if (pos == 0) __vpad_center2(buf, count, h, n - h);
+            else if (pos == 1) __vpad_right2(buf, count, n);
+            else __vpad_left2(buf, count, n);
+        } else {
+            if (pos == 0) __vpad_center3(buf, count, h, n - h);
+            else if (pos == 1) __vpad_right3(buf, count, n);
+            else __vpad_left3(buf, count, n);
+        }
+    }
+
+    obj->tailLength = 0;
+    obj->workLength = clamp_to_int((long long)count + n);
+    return clamp_to_int((long long)q + 1);
+}
+
+/* Continue procedure: joins the held samples and the input in the working
+ * buffer and returns the frame count; keeps in the tail what the next frame
+ * needs.  Returns 0 (and holds the samples) when no frame is complete, -1
+ * when memory runs out (the state is then unchanged). */
+static int continue_input(STFTObj *obj, const float *data, int dataLength) {
+    const int n = obj->fftLength, slide = obj->slideLength;
+    const int held = obj->tailLength;
+    const long long total = (long long)dataLength + held;
+
+    if (total < n) {
+        if (total <= 0) {
+            obj->tailLength = (int)total; /* all skipped; -total still to skip */
+        } else if (held < 0) {
+            memmove(obj->tailDataArr, data - held, (size_t)total * sizeof(float));
+            obj->tailLength = (int)total;
+        } else {
+            memmove(obj->tailDataArr + held, data, (size_t)dataLength * sizeof(float));
+            obj->tailLength = (int)total;
+        }
+        return 0;
+    }
+
+    const long long frames = (total - n) / slide + 1;
+    /* Samples from the start of the next frame to the end of the joined
+     * signal; negative when that frame starts beyond it.  Always below n. */
+    const long long newTail = total - frames * slide;
+
+    if (ensure_work(obj, total) != 0) return -1;
+    float *buf = obj->workDataArr;
+    if (held < 0) {
+        memcpy(buf, data - held, (size_t)total * sizeof(float));
+    } else {
+        memcpy(buf, obj->tailDataArr, (size_t)held * sizeof(float));
+        memcpy(buf + held, data, (size_t)dataLength * sizeof(float));
+    }
+    if (newTail > 0) memcpy(obj->tailDataArr, buf + (total - newTail), (size_t)newTail * sizeof(float));
+
+    obj->tailLength = (int)newTail;
+    obj->workLength = clamp_to_int(total);
+    return clamp_to_int(frames);
+}
+
+/* Windows frame i of src into buf and transforms it into row i. */
+static void transform_frame(const STFTObj *obj, FFTObj *fft, float *buf, const float *src, int slide, int i,
+                            float *realArr, float *imagArr) {
+    const size_t n = (size_t)obj->fftLength;
+    const float *frame = src + (size_t)i * (size_t)slide;
+    __vmul((float *)frame, obj->windowDataArr, (int)n, buf);
+    fftObj_fft(fft, buf, NULL, realArr + (size_t)i * n, imagArr + (size_t)i * n);
+}
+
+void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr) {
+    if (!dataArr || dataLength <= 0) return;
+
+    const float *src = dataArr;
+    int frames;
+    if (obj->isPadding) {
+        frames = pad_input(obj, dataArr, dataLength);
+        src = obj->workDataArr;
+    } else if (obj->isContinue) {
+        frames = continue_input(obj, dataArr, dataLength);
+        src = obj->workDataArr;
+    } else {
+        frames = stftObj_calTimeLength(obj, dataLength);
+    }
+    if (frames < 0) frames = 0; /* out of memory: no frame */
+    obj->timeLength = frames;
+
+    const int slide = obj->slideLength;
+    const int kernels = obj->kernelCount;
+    if (frames == 1) {
+        transform_frame(obj, obj->fftObj, scratch(obj, kernels), src, slide, 0, realArr, imagArr);
+    } else if (frames < kernels) {
+        /* Fewer frames than kernels: one thread, kernel and buffer per frame. */
+        omp_set_num_threads(frames > 0 ? frames : 1);
+#pragma omp parallel for schedule(static) if (!forkedChild)
+        for (int i = 0; i < frames; i++)
+            transform_frame(obj, obj->fftObjArr[i], scratch(obj, i), src, slide, i, realArr, imagArr);
+    } else {
+        /* Kernel k takes the contiguous block of frames k*q .. k*q+q-1; the
+         * calling thread finishes the last frames % kernels. */
+        const int q = frames / kernels;
+        omp_set_num_threads(kernels);
+#pragma omp parallel for schedule(static) if (!forkedChild)
+        for (int k = 0; k < kernels; k++) {
+            float *buf = scratch(obj, k);
+            for (int i = k * q; i < k * q + q; i++)
+                transform_frame(obj, obj->fftObjArr[k], buf, src, slide, i, realArr, imagArr);
+        }
+        for (int i = kernels * q; i < frames; i++)
+            transform_frame(obj, obj->fftObj, scratch(obj, kernels), src, slide, i, realArr, imagArr);
+    }
+}
+
+void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method,
+                   float *dataArr) {
+    if (timeLength < 1) return; /* nothing to resynthesise */
+    const int n = obj->fftLength;
+    const int slide = obj->slideLength;
+    const size_t outLength = (size_t)n + (size_t)slide * (size_t)(timeLength - 1);
+
+    if (!obj->synthWindowArr) {
+        float *synth = (float *)calloc((size_t)n, sizeof(float));
+        float *norm = (float *)calloc((size_t)n, sizeof(float));
+        if (!synth || !norm) {
+            free(synth);
+            free(norm);
+            return;
+        }
+        obj->synthWindowArr = synth;
+        obj->normWindowArr = norm;
+        obj->istftMethod = method;
+        compute_window_powers(obj);
+    } else if (obj->istftMethod != method) {
+        obj->istftMethod = method;
+        compute_window_powers(obj);
+    }
+
+    /* The normalisation buffer persists while the frame count stays within a
+     * factor of two of the one it was made for and it is large enough. */
+    const long long lastT = obj->istftTimeLength;
+    if (!obj->normDataArr || obj->normCapacity < outLength || !(timeLength <= lastT && lastT <= 2LL * timeLength)) {
+        float *buf = (float *)calloc(outLength, sizeof(float));
+        if (!buf) return;
+        free(obj->normDataArr);
+        obj->normDataArr = buf;
+        obj->normCapacity = outLength;
+        obj->istftTimeLength = timeLength;
+    }
+    float *norm = obj->normDataArr;
+    memset(norm, 0, outLength * sizeof(float));
+
+    float *re = scratch(obj, obj->kernelCount);
+    float *im = scratch(obj, obj->kernelCount + 1);
+    const float *synth = obj->synthWindowArr;
+    const float *normWin = obj->normWindowArr;
+    for (int i = 0; i < timeLength; i++) {
+        const size_t row = (size_t)i * (size_t)n;
+        fftObj_ifft(obj->fftObj, realArr + row, imagArr + row, re, im);
+        float *out = dataArr + (size_t)i * (size_t)slide;
+        float *sum = norm + (size_t)i * (size_t)slide;
+        for (int j = 0; j < n; j++) {
+            out[j] = out[j] + re[j] * synth[j];
+            sum[j] = sum[j] + normWin[j];
+        }
+    }
+    for (size_t j = 0; j < outLength; j++)
+        if ((double)norm[j] < 1e-6) norm[j] = 1.0f;
+
+    /* Divide in int-sized pieces; outLength may exceed INT_MAX for a huge hop. */
+    for (size_t start = 0; start < outLength;) {
+        size_t len = outLength - start;
+        if (len > (size_t)INT_MAX) len = (size_t)INT_MAX;
+        __vdiv(dataArr + start, norm + start, (int)len, NULL);
+        start += len;
+    }
+}
+
+void stftObj_debug(STFTObj *obj) {
+    printf("stft params is: fftLength=%d, slideLength=%d, timeLength=%d\n", obj->fftLength, obj->slideLength,
+           obj->timeLength);
+}
+
+void stftObj_free(STFTObj *obj) {
+    if (!obj) return;
+    release(obj);
+}
