@@ -10,6 +10,21 @@ namespace varelo::dsp {
 
 static const char *const kTag = "varelo::dsp::dctII";
 
+// cos(((2i + 1) * pi * k) / 2n) in double, with pi rounded to single
+// precision and widened: the transform is defined with that value.
+static double basis(int i, int k, int n) {
+    const double pi = static_cast<double>(3.14159265358979323846f);
+    return std::cos((((2.0 * i + 1.0) * pi) * static_cast<double>(k)) / (2.0 * n));
+}
+
+// Coefficient k from its double sum: doubled, rounded to float, and scaled by
+// sqrt(1 / 4n) (k = 0) or sqrt(1 / 2n) for the orthonormal transform.
+static float finish(double sum, int k, int n, bool orthonormal) {
+    float y = static_cast<float>(2.0 * sum);
+    if (orthonormal) y *= std::sqrt(1.0f / ((k == 0 ? 4.0f : 2.0f) * static_cast<float>(n)));
+    return y;
+}
+
 std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool orthonormal) {
     const int n = static_cast<int>(input.size());
     if (n <= 0) {
@@ -24,23 +39,32 @@ std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool o
     }
 
     std::vector<float> result(static_cast<std::size_t>(numOutputs), 0.0f);
-    const double denom = 2.0 * n;
-    // pi rounded to single precision, widened: the transform is defined with it.
-    const double pi = static_cast<double>(3.14159265358979323846f);
-    const float scaleFirst = std::sqrt(1.0f / (4.0f * static_cast<float>(n)));
-    const float scaleRest = std::sqrt(1.0f / (2.0f * static_cast<float>(n)));
     const float *x = input.data();
-
     for (int k = 0; k < numOutputs; ++k) {
         double sum = 0.0;
-        const double kd = static_cast<double>(k);
-        for (int i = 0; i < n; ++i) {
-            double angle = (((2.0 * i + 1.0) * pi) * kd) / denom;
-            sum += static_cast<double>(x[i]) * std::cos(angle);
-        }
-        float y = static_cast<float>(2.0 * sum);
-        if (orthonormal) y *= (k == 0 ? scaleFirst : scaleRest);
-        result[static_cast<std::size_t>(k)] = y;
+        for (int i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * basis(i, k, n);
+        result[static_cast<std::size_t>(k)] = finish(sum, k, n, orthonormal);
+    }
+    return result;
+}
+
+DctIIPlan::DctIIPlan(int length, int numOutputs, bool orthonormal)
+    : length(length), numOutputs(numOutputs), orthonormal(orthonormal),
+      cosines(static_cast<std::size_t>(numOutputs) * static_cast<std::size_t>(length)) {
+    for (int k = 0; k < numOutputs; ++k)
+        for (int i = 0; i < length; ++i)
+            cosines[static_cast<std::size_t>(k) * static_cast<std::size_t>(length) + static_cast<std::size_t>(i)] =
+                basis(i, k, length);
+}
+
+std::vector<float> DctIIPlan::apply(const std::vector<float> &input) const {
+    std::vector<float> result(static_cast<std::size_t>(numOutputs), 0.0f);
+    const float *x = input.data();
+    for (int k = 0; k < numOutputs; ++k) {
+        const double *c = cosines.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
+        double sum = 0.0;
+        for (int i = 0; i < length; ++i) sum += static_cast<double>(x[i]) * c[i];
+        result[static_cast<std::size_t>(k)] = finish(sum, k, length, orthonormal);
     }
     return result;
 }

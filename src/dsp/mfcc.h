@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "dct.h"
 #include "stft.h"
 
 namespace varelo::dsp {
@@ -36,6 +37,8 @@ private:
     std::vector<std::vector<float>> melFilterBank;
     // Per filter, the bins [first, second) outside which its weights are 0.
     std::vector<std::pair<int, int>> filterSupport;
+    // The orthonormal DCT-II of the log energies, its cosines evaluated once.
+    std::unique_ptr<DctIIPlan> cepstrum;
 };
 
 }  // namespace varelo::dsp
