@@ -8,7 +8,6 @@ out) and prints the ratio peer_time / our_time: above 1 means we are faster.
 """
 import pathlib
 import sys
-import timeit
 
 import numpy as np
 import scipy.fft
@@ -16,17 +15,7 @@ import scipy.fft
 import varelo_dsp_py as vd
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-
-
-def best(fn, repeat=5, min_time=0.2):
-    """Best time of one call, in seconds."""
-    number = 1
-    while True:
-        t = timeit.timeit(fn, number=number)
-        if t >= min_time or number >= 1 << 20:
-            break
-        number *= 2
-    return min([t / number] + [timeit.timeit(fn, number=number) / number for _ in range(repeat - 1)])
+from timing import best  # noqa: E402
 
 
 def row(label, ours, peer, peer_name):

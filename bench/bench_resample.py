@@ -9,35 +9,17 @@ near 1).  Peers that are not importable are skipped.
     PYTHONPATH=build/dev python bench/bench_resample.py
 """
 import math
-import os
-import sys
 import time
-from contextlib import contextmanager
 
 import numpy as np
 
 import varelo_dsp_py
+from timing import quiet_stderr
 
 CASES = [(48000, 16000), (44100, 48000), (8000, 16000)]
 SECONDS = 4.0
 REPEATS = 5
 EDGE = 256  # output samples ignored at each end
-
-
-@contextmanager
-def quiet_stderr():
-    """The class writes a record per call to standard error; keep it off the
-    terminal while timing (the writing itself stays in the measured time)."""
-    sys.stderr.flush()
-    saved = os.dup(2)
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(devnull, 2)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 2)
-        os.close(devnull)
-        os.close(saved)
 
 
 def tones(rate_in, rate_out):

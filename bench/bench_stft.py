@@ -12,27 +12,13 @@ more arithmetic but the same amount of conversion.  The class layer writes one
 diagnostic record per call to standard error; the script sends standard error
 to /dev/null while it measures (the writes are still timed).
 """
-import contextlib
-import os
-import sys
-import timeit
 
 import numpy as np
 import scipy.fft
 import scipy.signal
 
 import varelo_dsp_py as vd
-
-
-def best(fn, repeat=3, min_time=0.15):
-    """Best time of one call, in seconds."""
-    number = 1
-    while True:
-        t = timeit.timeit(fn, number=number)
-        if t >= min_time or number >= 1 << 16:
-            break
-        number *= 2
-    return min([t / number] + [timeit.timeit(fn, number=number) / number for _ in range(repeat - 1)])
+from timing import best, quiet_stderr
 
 
 def row(label, ours, peers):
@@ -42,21 +28,6 @@ def row(label, ours, peers):
         t = best(fn)
         parts.append(f"{name} {t * 1e3:9.3f} ms (x{t / t_ours:5.2f})")
     print("  ".join(parts), flush=True)
-
-
-@contextlib.contextmanager
-def quiet_stderr():
-    """Sends fd 2 (where the records go) to /dev/null for the duration."""
-    sys.stderr.flush()
-    saved = os.dup(2)
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(devnull, 2)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 2)
-        os.close(saved)
-        os.close(devnull)
 
 
 def frames_of(x, n, slide):

@@ -176,7 +176,11 @@ inline std::ostream &operator<<(std::ostream &os, const Function &f) {
 
 // Starts a record of the given severity (trace, debug, ..., fatal) and class
 // tag on std::clog; the caller inserts the message and ends with std::endl.
-#define VARELO_LOG(severity, tag)                                                      \
-    std::clog << ::varelo::log::Severity::severity << ::varelo::log::Tag()             \
-              << ::varelo::log::Timestamp() << ::varelo::log::Function(__func__, __FILE__, __LINE__) \
+#define VARELO_LOG(severity, tag) VARELO_LOG_AS(severity, tag, __func__)
+
+// The same on behalf of the named function, for checks that several members
+// share and that report under the calling member's name.
+#define VARELO_LOG_AS(severity, tag, function)                                                  \
+    std::clog << ::varelo::log::Severity::severity << ::varelo::log::Tag()                      \
+              << ::varelo::log::Timestamp() << ::varelo::log::Function(function, __FILE__, __LINE__) \
               << ::varelo::log::Tag(tag)

@@ -13,12 +13,6 @@ namespace varelo::dsp {
 
 static const char *const kTag = "varelo::dsp::Resample";
 
-// Starts a record on behalf of the named function: the checks shared by
-// several members write their records under the calling member's name.
-#define RESAMPLE_LOG_AS(severity, function)                                                          \
-    std::clog << ::varelo::log::Severity::severity << ::varelo::log::Tag() << ::varelo::log::Timestamp() \
-              << ::varelo::log::Function(function, __FILE__, __LINE__) << ::varelo::log::Tag(kTag)
-
 // Table entries per zero crossing for a table-bits setting, with the core's
 // fallback to 9 bits for values outside 1..29.
 static int tableNumFor(int tableBits) { return 1 << ((tableBits >= 1 && tableBits <= 29) ? tableBits : 9); }
@@ -30,22 +24,30 @@ static float rateRatio(int sourceRate, int targetRate) {
 
 void Resample::checkRates(int sourceRate, int targetRate, int tableNum) {
     if (sourceRate <= 0 || targetRate <= 0) {
-        RESAMPLE_LOG_AS(error, "Resample") << "Invalid sample rates (" << sourceRate << "Hz -> " << targetRate
+        VARELO_LOG_AS(error, kTag, "Resample") << "Invalid sample rates (" << sourceRate << "Hz -> " << targetRate
                                            << "Hz); both must be positive." << std::endl;
         throw std::invalid_argument("Sample rates must be positive.");
     }
     // Below 1 / tableNum the table stride per input sample would be 0.
     if (!(rateRatio(sourceRate, targetRate) >= 1.0f / static_cast<float>(tableNum))) {
-        RESAMPLE_LOG_AS(error, "Resample") << "Sample rate ratio too small (" << sourceRate << "Hz -> "
+        VARELO_LOG_AS(error, kTag, "Resample") << "Sample rate ratio too small (" << sourceRate << "Hz -> "
                                            << targetRate << "Hz); at most " << tableNum << ":1 down is supported."
                                            << std::endl;
         throw std::invalid_argument("Sample rate ratio is too small for the resampler.");
     }
 }
 
+bool Resample::enterPassthrough(int sourceRate, int targetRate) {
+    if (sourceRate != targetRate || sourceRate <= 0) return false;
+    isPassthrough = true;
+    VARELO_LOG_AS(debug, kTag, "Resample") << "Source/target rate both " << sourceRate
+                                           << "Hz; using identity passthrough (skipping the resampler)." << std::endl;
+    return true;
+}
+
 void Resample::checkHandle(const char *caller) const {
     if (handle) return;
-    RESAMPLE_LOG_AS(error, caller) << caller << "() called after reset(); the resampler object was released."
+    VARELO_LOG_AS(error, kTag, caller) << caller << "() called after reset(); the resampler object was released."
                                    << std::endl;
     throw std::runtime_error("Resampler used after reset().");
 }
@@ -53,12 +55,7 @@ void Resample::checkHandle(const char *caller) const {
 Resample::Resample(int sourceRate, int targetRate) {
     handle = nullptr;
     tableNum = tableNumFor(9);
-    if (sourceRate == targetRate && sourceRate > 0) {
-        isPassthrough = true;
-        VARELO_LOG(debug, kTag) << "Source/target rate both " << sourceRate
-                                << "Hz; using identity passthrough (skipping the resampler)." << std::endl;
-        return;
-    }
+    if (enterPassthrough(sourceRate, targetRate)) return;
     checkRates(sourceRate, targetRate, tableNum);
     int qualityType = 0, isScale = 0, isContinue = 0;
     if (resampleObj_new(&handle, &qualityType, &isScale, &isContinue) != 0) {
@@ -75,12 +72,7 @@ Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableB
                    float windowParam, float rollOff, bool isScale, bool isContinue) {
     handle = nullptr;
     tableNum = tableNumFor(tableBits);
-    if (sourceRate == targetRate && sourceRate > 0) {
-        isPassthrough = true;
-        VARELO_LOG(debug, kTag) << "Source/target rate both " << sourceRate
-                                << "Hz; using identity passthrough (skipping the resampler)." << std::endl;
-        return;
-    }
+    if (enterPassthrough(sourceRate, targetRate)) return;
     checkRates(sourceRate, targetRate, tableNum);
     int windowCode = static_cast<int>(windowType);
     int scaleFlag = isScale ? 1 : 0;

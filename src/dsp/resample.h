@@ -25,6 +25,9 @@ private:
     // Refuses rates that are not positive or whose ratio the filter table
     // cannot follow (writes the Error record, then throws).
     static void checkRates(int sourceRate, int targetRate, int tableNum);
+    // Equal positive rates: switches to identity passthrough (with its record)
+    // and returns true.
+    bool enterPassthrough(int sourceRate, int targetRate);
     // Throws when the core object has been released by reset().
     void checkHandle(const char *caller) const;
 
