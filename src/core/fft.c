@@ -38,7 +38,9 @@ struct FFTObj {
 
     /* The twiddles of stage s (half span h) laid out contiguously, h entries
      * per stage starting at offset h - 1: the same values as
-     * twiddleCos/twiddleSin[j * N / 2h], stored for unit-stride access. */
+     * twiddleCos/twiddleSin[j * N / 2h], stored for unit-stride access.  The
+     * last stage is the full table, so twiddleCos and twiddleSin point into
+     * these arrays rather than owning storage of their own. */
     float *stageCos;
     float *stageSin;
 
@@ -62,7 +64,8 @@ static void build_fft_tables(FFTObj *obj) {
         obj->twiddleCos[k] = cosf(theta);
         obj->twiddleSin[k] = -sinf(theta);
     }
-    for (int s = 1; s <= bits; s++) {
+    /* Earlier stages take every (N / 2h)-th entry of the last one. */
+    for (int s = 1; s < bits; s++) {
         int h = 1 << (s - 1);
         int stride = 1 << (bits - s);
         for (int j = 0; j < h; j++) {
@@ -138,10 +141,12 @@ int fftObj_new(FFTObj **out, int radix2Exp) {
     obj->dctNormRest = sqrtf((float)(2.0 / (double)n));
 
     obj->bitReverseTable = (int *)calloc(n, sizeof(int));
-    obj->twiddleCos = (float *)calloc(n / 2, sizeof(float));
-    obj->twiddleSin = (float *)calloc(n / 2, sizeof(float));
     obj->stageCos = (float *)calloc(n, sizeof(float));
     obj->stageSin = (float *)calloc(n, sizeof(float));
+    if (obj->stageCos && obj->stageSin) {
+        obj->twiddleCos = obj->stageCos + (n / 2 - 1);
+        obj->twiddleSin = obj->stageSin + (n / 2 - 1);
+    }
     obj->dctCos = (float *)calloc(n, sizeof(float));
     obj->dctSin = (float *)calloc(n, sizeof(float));
     obj->workReal = (float *)calloc(n, sizeof(float));
@@ -236,8 +241,6 @@ void fftObj_debug(FFTObj *obj) {
 void fftObj_free(FFTObj *obj) {
     if (!obj) return;
     free(obj->bitReverseTable);
-    free(obj->twiddleCos);
-    free(obj->twiddleSin);
     free(obj->stageCos);
     free(obj->stageSin);
     free(obj->dctCos);
