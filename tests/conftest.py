@@ -1,4 +1,5 @@
-"""Shared fixtures: the installed module and its shared object through ctypes."""
+"""Shared fixtures and ctypes helpers: the installed module, its shared object,
+the C runtime and maths library, and the parsing of diagnostic records."""
 import ctypes
 import re
 
@@ -15,12 +16,35 @@ RECORD_RE = re.compile(
 )
 
 F32P = ctypes.POINTER(ctypes.c_float)
+I32P = ctypes.POINTER(ctypes.c_int)
+
+# The process's C runtime: frees arrays the library returns, flushes its stdout.
+LIBC = ctypes.CDLL(None)
+LIBC.free.argtypes = [ctypes.c_void_p]
+LIBC.free.restype = None
+LIBC.fflush.argtypes = [ctypes.c_void_p]
+
+# The single-precision maths functions the module links, as float references.
+LIBM = ctypes.CDLL("libm.so.6")
+for _name in ("cosf", "sinf", "tanf", "acosf", "asinf", "atanf", "expf", "exp2f",
+              "logf", "log10f", "log2f", "powf"):
+    _fn = getattr(LIBM, _name)
+    _fn.restype = ctypes.c_float
+    _fn.argtypes = [ctypes.c_float] * (2 if _name == "powf" else 1)
 
 
 @pytest.fixture(scope="session")
 def lib():
     """The module's shared object, opened again with ctypes to reach the C API."""
     return ctypes.CDLL(varelo_dsp_py.__file__)
+
+
+def bind(lib, sigs):
+    """Set restype and argtypes from a {name: (restype, argtypes)} table; returns lib."""
+    for name, (res, args) in sigs.items():
+        fn = getattr(lib, name)
+        fn.restype, fn.argtypes = res, args
+    return lib
 
 
 def as_f32p(arr):
@@ -32,6 +56,43 @@ def as_f32p(arr):
 def c_floats(ptr, n):
     """Copy n floats from a C float pointer into a NumPy array."""
     return np.ctypeslib.as_array(ptr, shape=(n,)).copy()
+
+
+def assert_bits(got, ref):
+    """Equal float32 bit patterns (any NaN matches any NaN)."""
+    got, ref = np.asarray(got, np.float32), np.asarray(ref, np.float32)
+    assert got.shape == ref.shape
+    nan = np.isnan(ref)
+    np.testing.assert_array_equal(np.isnan(got), nan)
+    np.testing.assert_array_equal(got[~nan].view(np.uint32), ref[~nan].view(np.uint32))
+
+
+def take(ptr, n):
+    """Copy n floats out of an array the library returned, then free it.
+    A null pointer gives None."""
+    if not ptr:
+        return None
+    try:
+        return c_floats(ptr, n)
+    finally:
+        LIBC.free(ctypes.cast(ptr, ctypes.c_void_p))
+
+
+def ip(arr):
+    """Pointer to the data of an int32 NumPy array, as int *."""
+    assert arr.dtype == np.int32
+    return arr.ctypes.data_as(I32P)
+
+
+def parse_records(lines):
+    """(severity, function + tag + message) of each record line; every line
+    must be a record."""
+    out = []
+    for line in lines:
+        m = RECORD_RE.match(line)
+        assert m, line
+        out.append((m.group(1), m.group(3)))
+    return out
 
 
 @pytest.fixture

@@ -9,15 +9,14 @@ from ctypes import POINTER, c_float, c_int
 import numpy as np
 import pytest
 
-from conftest import F32P, as_f32p, c_floats
+from conftest import F32P, I32P, LIBC, as_f32p, c_floats, ip
 
-IP = POINTER(c_int)
 SENT = np.float32(-12345.5)
 GUARD = 8
 
 
 class MatrixSelector(ctypes.Structure):
-    _fields_ = [("rowNum", c_int), ("colNum", c_int), ("indexArr", IP)]
+    _fields_ = [("rowNum", c_int), ("colNum", c_int), ("indexArr", I32P)]
 
 
 SP = POINTER(MatrixSelector)
@@ -25,12 +24,12 @@ _MAT1 = (None, [F32P, c_int, c_int, c_int, F32P])
 _BCAST = (None, [F32P, F32P, c_int, c_int, c_int, c_int, F32P])
 _DOT = (None, [F32P, F32P, c_int, c_int, c_int, c_int, F32P])
 _NORM = (None, [F32P, c_int, c_int, c_int, c_int, F32P, c_float])
-_SEQ = (None, [F32P, c_int, c_int, c_int, IP, F32P])
+_SEQ = (None, [F32P, c_int, c_int, c_int, I32P, F32P])
 _FILT = (None, [F32P, c_int, c_int, c_int, c_int, F32P])
 SIGS = {
     "__mdot": _DOT,
     "__mdot1": _DOT,
-    "__mdot2": (c_int, [F32P, F32P, c_int, c_int, c_int, c_int, IP, F32P]),
+    "__mdot2": (c_int, [F32P, F32P, c_int, c_int, c_int, c_int, I32P, F32P]),
     "__msub": (None, [F32P, F32P, c_int, c_int, F32P]),
     "__mmul_value": (None, [F32P, c_int, c_int, F32P, c_float]),
     "__madd_vector": _BCAST,
@@ -39,8 +38,8 @@ SIGS = {
     "__mdiv_vector": _BCAST,
     "__msum": _MAT1,
     "__mmean": _MAT1,
-    "__mmax": (None, [F32P, c_int, c_int, c_int, F32P, IP]),
-    "__mmin": (None, [F32P, c_int, c_int, c_int, F32P, IP]),
+    "__mmax": (None, [F32P, c_int, c_int, c_int, F32P, I32P]),
+    "__mmin": (None, [F32P, c_int, c_int, c_int, F32P, I32P]),
     "__mvar": (None, [F32P, c_int, c_int, c_int, c_int, F32P]),
     "__mstd": (None, [F32P, c_int, c_int, c_int, c_int, F32P]),
     "__mcov": (None, [F32P, F32P, c_int, c_int, c_int, c_int, F32P]),
@@ -89,11 +88,6 @@ class Api:
             fn.restype = res
             fn.argtypes = args
             setattr(self, name[2:], fn)
-        self.free = ctypes.CDLL(None).free
-        self.free.argtypes = [ctypes.c_void_p]
-        self.free.restype = None
-        self.fflush = ctypes.CDLL(None).fflush
-        self.fflush.argtypes = [ctypes.c_void_p]
 
 
 @pytest.fixture(scope="module")
@@ -103,10 +97,6 @@ def m(lib):
 
 def f32(x):
     return np.ascontiguousarray(np.asarray(x, dtype=np.float32))
-
-
-def ip(a):
-    return a.ctypes.data_as(IP)
 
 
 def rnd(shape, seed=0):
@@ -473,7 +463,7 @@ def test_selection_get_and_set(m, row_num, col_num, idx):
     ref = a[np.ix_(rows, cols)]
     ptr = m.mget(as_f32p(a), 4, 5, ctypes.byref(sel))
     got = c_floats(ptr, ref.size)
-    m.free(ptr)
+    LIBC.free(ptr)
     np.testing.assert_array_equal(got, ref.ravel())
     # set: values land where get read them (repeated positions: last write wins)
     vals = f32(100 + np.arange(ref.size))
@@ -505,7 +495,7 @@ def test_selection_examples_and_refusals(m):
     for sel, ref in [(selector(-1, 0), [3, 4, 1, 2]), (selector(1, 1, (1, 0)), [3])]:
         ptr = m.mget(as_f32p(a), 2, 2, ctypes.byref(sel))
         assert c_floats(ptr, len(ref)).tolist() == ref
-        m.free(ptr)
+        LIBC.free(ptr)
     for axis, ref in [(0, [[7, 8], [7, 8]]), (1, [[7, 7], [8, 8]])]:
         b = a.copy()
         m.mset_vector(as_f32p(b), 2, 2, ctypes.byref(selector(0, 0)), axis, as_f32p(f32([7, 8])))
@@ -524,7 +514,7 @@ def test_selection_examples_and_refusals(m):
     # an empty selection still gives an array to free
     ptr = m.mget(as_f32p(a), 0, 2, ctypes.byref(selector(0, 0)))
     assert ptr
-    m.free(ptr)
+    LIBC.free(ptr)
 
 
 # ---------------------------------------------------------------- reshaping
@@ -730,7 +720,7 @@ def test_debug_printer(m, capfd, rows, verbose, text):
     a = f32(rows)
     capfd.readouterr()
     m.mdebug(as_f32p(a), *a.shape, verbose)
-    m.fflush(None)
+    LIBC.fflush(None)
     assert capfd.readouterr().out == text
 
 
@@ -739,5 +729,5 @@ def test_debug_printer_empty(m, capfd):
     capfd.readouterr()
     m.mdebug(as_f32p(a), 0, 3, 0)
     m.mdebug(as_f32p(a), 2, 0, 0)
-    m.fflush(None)
+    LIBC.fflush(None)
     assert capfd.readouterr().out == "matrix([])\nmatrix([[],\n        []])\n"

@@ -13,7 +13,7 @@ import math
 import numpy as np
 import pytest
 
-from conftest import as_f32p
+from conftest import LIBM, as_f32p, assert_bits, bind, ip
 
 F = C.POINTER(C.c_float)
 I = C.POINTER(C.c_int)
@@ -72,26 +72,9 @@ MAPS = ["abs", "ng", "floor", "ceil", "round", "cos", "sin", "tan", "acos", "asi
 for _m in MAPS:
     SIGS["__v" + _m] = (None, [F, C.c_int, F])
 
-LIBM = C.CDLL("libm.so.6")
-for _name in ["cosf", "sinf", "tanf", "acosf", "asinf", "atanf", "expf", "exp2f",
-              "logf", "log10f", "log2f"]:
-    getattr(LIBM, _name).restype = C.c_float
-    getattr(LIBM, _name).argtypes = [C.c_float]
-LIBM.powf.restype = C.c_float
-LIBM.powf.argtypes = [C.c_float, C.c_float]
-
-
 @pytest.fixture(scope="module")
 def v(lib):
-    for name, (res, args) in SIGS.items():
-        fn = getattr(lib, name)
-        fn.restype, fn.argtypes = res, args
-    return lib
-
-
-def ip(arr):
-    assert arr.dtype == np.int32
-    return arr.ctypes.data_as(I)
+    return bind(lib, SIGS)
 
 
 def libm(name, x):
@@ -106,15 +89,6 @@ def facc(terms):
     for t in np.asarray(terms, dtype=f32):
         s = f32(s + t)
     return s
-
-
-def assert_bits(got, ref):
-    """Equal bit patterns (any NaN matches any NaN)."""
-    got, ref = np.asarray(got, f32), np.asarray(ref, f32)
-    assert got.shape == ref.shape
-    nan = np.isnan(ref)
-    np.testing.assert_array_equal(np.isnan(got), nan)
-    np.testing.assert_array_equal(got[~nan].view(np.uint32), ref[~nan].view(np.uint32))
 
 
 rng = np.random.default_rng(20261215)

@@ -11,7 +11,7 @@ import pytest
 from numpy.lib.stride_tricks import sliding_window_view
 from scipy.signal import medfilt
 
-from conftest import as_f32p, c_floats
+from conftest import LIBC, LIBM, as_f32p, assert_bits, bind, ip, take
 
 F = C.POINTER(C.c_float)
 I = C.POINTER(C.c_int)
@@ -43,41 +43,9 @@ SIGS = {
     "__vdebug": (None, [F, C.c_int, C.c_int]),
 }
 
-LIBC = C.CDLL(None)
-LIBC.free.argtypes = [C.c_void_p]
-LIBC.fflush.argtypes = [C.c_void_p]
-LIBM = C.CDLL("libm.so.6")
-LIBM.powf.restype = C.c_float
-LIBM.powf.argtypes = [C.c_float, C.c_float]
-
-
 @pytest.fixture(scope="module")
 def v(lib):
-    for name, (res, args) in SIGS.items():
-        fn = getattr(lib, name)
-        fn.restype, fn.argtypes = res, args
-    return lib
-
-
-def ip(arr):
-    assert arr.dtype == np.int32
-    return arr.ctypes.data_as(I)
-
-
-def take(ptr, n):
-    """Copy n floats out of a returned array and free it."""
-    assert ptr
-    vals = c_floats(ptr, n)
-    LIBC.free(ptr)
-    return vals
-
-
-def assert_bits(got, ref):
-    got, ref = np.asarray(got, f32), np.asarray(ref, f32)
-    assert got.shape == ref.shape
-    nan = np.isnan(ref)
-    np.testing.assert_array_equal(np.isnan(got), nan)
-    np.testing.assert_array_equal(got[~nan].view(np.uint32), ref[~nan].view(np.uint32))
+    return bind(lib, SIGS)
 
 
 rng = np.random.default_rng(7)
@@ -88,6 +56,7 @@ rng = np.random.default_rng(7)
 def test_logspace(v, length, kind, start, stop):
     lin = take(v.__vlinspace(length, kind, start, stop), length)
     got = take(v.__vlogspace(length, kind, start, stop), length)
+    assert lin is not None and got is not None
     assert_bits(got, [LIBM.powf(10.0, float(t)) for t in lin])
     np.testing.assert_allclose(got, np.logspace(start, stop, length, endpoint=(kind == 0)), rtol=2e-6)
 
@@ -99,6 +68,7 @@ def test_arange(v, start, stop, step):
     s, b, e = f32(step), f32(start), f32(stop)
     count = int(np.ceil((e - b) / s))
     assert n == count == len(np.arange(start, stop, step))
+    assert out
     assert_bits(take(out, n), np.arange(n).astype(f32) * s + b)
 
 
@@ -146,6 +116,7 @@ def selector(num, idx=None):
 ])
 def test_get_and_set(v, num, idx, expect):
     got = take(v.__vget(as_f32p(A), len(A), C.byref(selector(num, idx))), len(expect))
+    assert got is not None
     assert_bits(got, expect)
     a = np.zeros_like(A)
     vals = rng.standard_normal(len(expect)).astype(f32)

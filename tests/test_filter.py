@@ -6,19 +6,12 @@ import pytest
 from scipy import signal
 from scipy.signal import windows as sw
 
-from conftest import F32P, as_f32p, c_floats
-
-I32P = ctypes.POINTER(ctypes.c_int)
-libc = ctypes.CDLL(None)
-libc.free.argtypes = [ctypes.c_void_p]
-libc.free.restype = None
-libc.fflush.argtypes = [ctypes.c_void_p]
-libc.fflush.restype = ctypes.c_int
+from conftest import F32P, I32P, LIBC, as_f32p, take
 
 
 def printed(capfd):
     """Everything the library has printed on stdout since the last call."""
-    libc.fflush(None)
+    LIBC.fflush(None)
     return capfd.readouterr().out
 
 
@@ -50,14 +43,6 @@ def fd(lib):
     lib.filterDesign_filter.restype = None
     lib.filterDesign_filtfilt.argtypes = []
     lib.filterDesign_filtfilt.restype = None
-
-    def take(ptr, n):
-        if not ptr:
-            return None
-        try:
-            return c_floats(ptr, n)
-        finally:
-            libc.free(ctypes.cast(ptr, ctypes.c_void_p))
 
     class Api:
         @staticmethod

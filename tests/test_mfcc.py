@@ -1,29 +1,14 @@
 """MFCC: settings record, filter bank, the coefficient computation and the
 constructor's refusals."""
-import ctypes
 import math
 
 import numpy as np
 import pytest
 
 import varelo_dsp_py as v
-from conftest import RECORD_RE
+from conftest import LIBM, parse_records
 
 f32 = np.float32
-LIBM = ctypes.CDLL("libm.so.6")
-for _name in ("log10f", "powf", "logf"):
-    _fn = getattr(LIBM, _name)
-    _fn.restype = ctypes.c_float
-    _fn.argtypes = [ctypes.c_float] * (2 if _name == "powf" else 1)
-
-
-def parse(records):
-    out = []
-    for line in records:
-        m = RECORD_RE.match(line)
-        assert m, line
-        out.append((m.group(1), m.group(3)))
-    return out
 
 
 def params(**fields):
@@ -165,7 +150,7 @@ def test_zero_signal_and_records(records):
     for row in rows:
         assert abs(row[0] - -145.62827) < 1e-4 and max(map(abs, row[1:])) < 1e-5
     assert m.compute([0.25] * 1023) == []
-    assert parse(records()) == [
+    assert parse_records(records()) == [
         ("Debug", "STFTvarelo::dsp::STFTCreated STFT: fftLength=1024, slideLength=256, windowType=1"),
         ("Debug", "MFCCvarelo::dsp::MFCCCreated MFCC: sampleRate=16000, numMelFilters=40, numCoefficients=13, "
                   "fftLength=1024"),
@@ -234,7 +219,7 @@ def test_refusals(records, fields, message, record):
     # One Error record: from the STFT constructor for the exponent, else from
     # the MFCC constructor (function name, then tag).
     function, text = record[:4], record[4:]
-    assert parse(records()) == [("Error", f"{function}varelo::dsp::{function}{text}")]
+    assert parse_records(records()) == [("Error", f"{function}varelo::dsp::{function}{text}")]
 
 
 def test_full_coefficient_count_accepted():

@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 
 import varelo_dsp_py
-from conftest import F32P, RECORD_RE, as_f32p, c_floats
+from conftest import F32P, as_f32p, bind, parse_records, take
 
 F32 = np.float32
 EPS32 = float(np.finfo(np.float32).eps)
@@ -28,10 +28,6 @@ PRESETS = {
     1: (32, 11.6625805, 0.8987969),
     2: (16, 8.555505, 0.85),
 }
-
-libc = ctypes.CDLL(None)
-libc.free.argtypes = [ctypes.c_void_p]
-libc.free.restype = None
 
 IP = ctypes.POINTER(ctypes.c_int)
 FP = ctypes.POINTER(ctypes.c_float)
@@ -53,10 +49,7 @@ def core(lib):
         "resampleObj_debug": (None, [h]),
         "window_createKaiser": (F32P, [ctypes.c_int, ctypes.c_int, FP]),
     }
-    for name, (res, args) in sig.items():
-        fn = getattr(lib, name)
-        fn.restype, fn.argtypes = res, args
-    return lib
+    return bind(lib, sig)
 
 
 def _ip(v):
@@ -120,8 +113,8 @@ def make(core):
 
 def kaiser(core, length, beta):
     ptr = core.window_createKaiser(length, 0, ctypes.byref(ctypes.c_float(beta)))
-    w = c_floats(ptr, length)
-    libc.free(ptr)
+    w = take(ptr, length)
+    assert w is not None
     return w
 
 
@@ -239,23 +232,13 @@ def test_band_limited_sine_matches_analytic_sine(source, target, freq, limit_db)
 # Python class: records and errors
 # ---------------------------------------------------------------------------
 
-def parse(lines):
-    """(severity, rest) of each record line: rest is function + tag + message."""
-    out = []
-    for line in lines:
-        m = RECORD_RE.match(line)
-        assert m, line
-        out.append((m.group(1), m.group(3)))
-    return out
-
-
 def rec(func, message):
     return func + "varelo::dsp::Resample" + message
 
 
 def test_passthrough_copies_and_writes_one_record(records):
     r = varelo_dsp_py.Resample(16000, 16000)
-    assert parse(records()) == [
+    assert parse_records(records()) == [
         ("Debug", rec("Resample", "Source/target rate both 16000Hz; using identity passthrough (skipping the "
                                   "resampler)."))]
     assert r.resample([1.0, 2.0, 3.0]) == [1.0, 2.0, 3.0]
@@ -270,7 +253,7 @@ def test_records_of_a_conversion_and_of_too_short_input(records):
     with pytest.raises(RuntimeError, match=r"^Resampling failed or produced no output\.$"):
         r.resample([1.0, 2.0])
     assert len(r.resample([1.0, 2.0, 3.0])) == 1
-    assert parse(records()) == [
+    assert parse_records(records()) == [
         ("Debug", rec("Resample", "Created resampler: 48000Hz -> 16000Hz.")),
         ("Trace", rec("resample", "calDataLength(1000) -> expected output length 333")),
         ("Debug", rec("resample", "Resampled 1000 -> 333 samples.")),
@@ -293,7 +276,7 @@ def test_records_of_a_conversion_and_of_too_short_input(records):
 def test_unusable_rates_raise_value_error_after_an_error_record(records, source, target, message):
     with pytest.raises(ValueError, match="^Sample rate"):
         varelo_dsp_py.Resample(source, target)
-    assert parse(records()) == [("Error", rec("Resample", message))]
+    assert parse_records(records()) == [("Error", rec("Resample", message))]
 
 
 @pytest.mark.parametrize("source,target,n,expected", [
@@ -314,7 +297,7 @@ def test_output_longer_than_an_int_is_refused_not_allocated(records):
     records()
     with pytest.raises(RuntimeError, match="^Resampling failed or produced no output.$"):
         r.resample([1.0] * 1000)
-    assert parse(records())[0] == ("Trace", rec("resample", "calDataLength(1000) -> expected output length 0"))
+    assert parse_records(records())[0] == ("Trace", rec("resample", "calDataLength(1000) -> expected output length 0"))
 
 
 def test_nan_and_inf_propagate_as_numbers():
@@ -527,7 +510,7 @@ def driver(tmp_path_factory):
     subprocess.run([cxx, "-std=c++17", "-O1", "-I", src / "core", "-I", src / "dsp", out / "driver.cpp",
                     src / "dsp" / "resample.cpp", *objs, "-lm", "-o", exe], check=True)
     run = subprocess.run([exe], capture_output=True, text=True, check=True)
-    return run.stdout.splitlines(), parse([line for line in run.stderr.splitlines() if line])
+    return run.stdout.splitlines(), parse_records([line for line in run.stderr.splitlines() if line])
 
 
 def test_portable_kernel_gives_the_same_values(driver):

@@ -11,7 +11,7 @@ import pytest
 import scipy.signal
 
 import varelo_dsp_py as v
-from conftest import RECORD_RE, as_f32p
+from conftest import as_f32p, parse_records
 
 EPS = np.finfo(np.float32).eps
 HANDLE = ctypes.c_void_p
@@ -35,16 +35,6 @@ def reference_stft(x, n, slide, window):
     return np.fft.fft((frames * window).astype(np.float64), axis=1)
 
 
-def parse(records):
-    """(severity, function+tag+message) of each record line."""
-    out = []
-    for line in records:
-        m = RECORD_RE.match(line)
-        assert m, line
-        out.append((m.group(1), m.group(3)))
-    return out
-
-
 # ---------------------------------------------------------------- construction
 
 
@@ -61,7 +51,7 @@ def parse(records):
 def test_construction(records, args, fft_length, slide, wcode):
     s = v.STFT(*args)
     assert (s.fft_length, s.slide_length) == (fft_length, slide)
-    assert parse(records()) == [
+    assert parse_records(records()) == [
         ("Debug", f"STFTvarelo::dsp::STFTCreated STFT: fftLength={fft_length}, slideLength={slide}, "
                   f"windowType={wcode}")
     ]
@@ -71,7 +61,7 @@ def test_construction(records, args, fft_length, slide, wcode):
 def test_bad_exponent(records, exp):
     with pytest.raises(ValueError, match=r"^Invalid radix2Exp for STFT \(must be in \[1, 30\]\)\.$"):
         v.STFT(exp)
-    assert parse(records()) == [
+    assert parse_records(records()) == [
         ("Error", f"STFTvarelo::dsp::STFTFailed to create STFT object (radix2Exp={exp}; must be in [1, 30]).")
     ]
 
@@ -109,7 +99,7 @@ def test_forward_matches_numpy(records, exp, kind, slide, length):
     assert got.shape == ref.shape == (s.cal_time_length(length), n)
     scale = np.abs(x).max() * n
     assert np.abs(got - ref).max() <= 4 * EPS * exp * scale
-    assert parse(records())[-1] == ("Debug", f"stftvarelo::dsp::STFTComputed STFT: {length} samples -> "
+    assert parse_records(records())[-1] == ("Debug", f"stftvarelo::dsp::STFTComputed STFT: {length} samples -> "
                                               f"{len(re)} frames.")
 
 
@@ -124,7 +114,7 @@ def test_forward_too_short(records, length):
     s = v.STFT(10)
     records()
     assert s.stft([0.5] * length) == ([], [])
-    assert parse(records()) == [
+    assert parse_records(records()) == [
         ("Debug", f"stftvarelo::dsp::STFTstft(): input length {length} is shorter than fftLength=1024; "
                   "returning zero frames.")
     ]
@@ -174,7 +164,7 @@ def test_round_trip(records, method, power, exp, slide, length):
     assert (np.abs(y[good] - x[good]) <= tol).all()
     if method == 0:
         assert y[0] == 0.0  # window-weighted, left unnormalised
-    assert parse(records())[-1] == (
+    assert parse_records(records())[-1] == (
         "Debug", f"istftvarelo::dsp::STFTComputed ISTFT: {len(re)} frames -> {len(x)} samples.")
 
 
@@ -208,7 +198,7 @@ def test_inverse_refusals(records, real, imag, message, record):
     with pytest.raises(ValueError) as err:
         s.istft(real, imag)
     assert str(err.value) == message
-    assert parse(records()) == [("Error", "istftvarelo::dsp::STFT" + record)]
+    assert parse_records(records()) == [("Error", "istftvarelo::dsp::STFT" + record)]
 
 
 def test_inverse_output_longer_than_int_is_refused(records):
@@ -216,7 +206,7 @@ def test_inverse_output_longer_than_int_is_refused(records):
     assert s.stft([1.0, 2.0, 3.0]) == ([[3.0, -1.0]], [[0.0, 0.0]])
     with pytest.raises(ValueError, match="too long"):
         s.istft([[1.0, 0.0]] * 2, [[0.0, 0.0]] * 2)
-    assert parse(records())[-1][0] == "Error"
+    assert parse_records(records())[-1][0] == "Error"
 
 
 # ---------------------------------------------------------------- threads

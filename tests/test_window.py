@@ -9,7 +9,7 @@ from scipy import special
 from scipy.signal import windows as sw
 
 import varelo_dsp_py as vd
-from conftest import F32P, RECORD_RE, c_floats
+from conftest import F32P, parse_records, take
 
 WT = vd.WindowType
 
@@ -35,9 +35,6 @@ ALL_SHAPES = list(PLAIN_SHAPES) + PARAM_SHAPES
 def core(lib):
     """Callables for the core window functions; each returns the first n values
     (or None for a null result) and frees the core array."""
-    libc = ctypes.CDLL(None)
-    libc.free.argtypes = [ctypes.c_void_p]
-    libc.free.restype = None
     for name in PLAIN_SHAPES:
         fn = getattr(lib, name)
         fn.argtypes = [ctypes.c_int, ctypes.c_int]
@@ -51,14 +48,6 @@ def core(lib):
     lib.window_calKaiserOrder.argtypes = [
         ctypes.POINTER(ctypes.c_int), F32P, ctypes.c_float, ctypes.c_float, ctypes.c_float]
     lib.window_calKaiserOrder.restype = None
-
-    def take(ptr, n):
-        if not ptr:
-            return None
-        try:
-            return c_floats(ptr, n)
-        finally:
-            libc.free(ctypes.cast(ptr, ctypes.c_void_p))
 
     def shape(name, length, periodic, param="none", count=None):
         args = [length, periodic]
@@ -284,18 +273,12 @@ def test_kaiser_order_equal_edges_keeps_order(core):
 # Python function: errors and records
 # --------------------------------------------------------------------------
 
-def parse(line):
-    m = RECORD_RE.match(line)
-    assert m, line
-    return m.group(1), m.group(3)
-
-
 @pytest.mark.parametrize("length", [0, -5])
 def test_python_rejects_non_positive_length(records, length):
     records()
     with pytest.raises(ValueError, match=r"^Window length must be positive\.$"):
         vd.window(WT.hann, length)
-    assert [parse(line) for line in records()] == [
+    assert parse_records(records()) == [
         ("Error", f"generatevarelo::dsp::windowgenerate() called with non-positive length={length}")]
 
 
@@ -304,7 +287,7 @@ def test_python_success_record(records, member, length):
     records()
     w = vd.window(member, length)
     assert len(w) == length
-    assert [parse(line) for line in records()] == [
+    assert parse_records(records()) == [
         ("Debug", f"generatevarelo::dsp::windowGenerated window type={member.value} length={length}")]
 
 
