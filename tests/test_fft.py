@@ -6,7 +6,7 @@ import pytest
 import scipy.fft
 
 import varelo_dsp_py as v
-from conftest import RECORD_RE, as_f32p, c_floats
+from conftest import RECORD_RE, as_f32p
 
 EPS = np.finfo(np.float32).eps
 
