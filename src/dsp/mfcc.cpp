@@ -80,12 +80,13 @@ std::vector<std::vector<float>> MFCC::buildMelFilterBank(int numFilters, int fft
     const float melHigh = 2595.0f * log10f(1.0f + highFreqHz / 700.0f);
     const float span = melHigh - melLow;
     const int half = fftLength / 2;
-    const float points = static_cast<float>(numFilters + 1);
+    // M + 1 and M + 2 counted in 64 bits: they overflow an int for the largest M.
+    const float points = static_cast<float>(static_cast<long long>(numFilters) + 1);
     const float lengthPlusOne = static_cast<float>(fftLength + 1);
     const float rate = static_cast<float>(sampleRate);
 
     std::vector<int> bins(static_cast<std::size_t>(numFilters) + 2);
-    for (int i = 0; i < numFilters + 2; ++i) {
+    for (long long i = 0; i < static_cast<long long>(numFilters) + 2; ++i) {
         const float mel = (static_cast<float>(i) * span) / points + melLow;
         const float hz = (powf(10.0f, mel / 2595.0f) - 1.0f) * 700.0f;
         const float x = (hz * lengthPlusOne) / rate;
