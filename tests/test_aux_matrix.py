@@ -277,6 +277,12 @@ def test_sum_examples_and_empty(m):
     out = guarded(1)
     m.mmean(as_f32p(a), -2, -3, 2, as_f32p(out))
     assert np.isnan(body(out)[0])
+    # columns of no rows and rows of no columns, negative lengths included,
+    # have the mean 0/0 as the vector mean does
+    for M, N, axis, n in [(0, 3, 0, 3), (-2, 3, 0, 3), (2, 0, 1, 2), (2, -4, 1, 2)]:
+        out = guarded(n)
+        m.mmean(as_f32p(a), M, N, axis, as_f32p(out))
+        assert np.isnan(body(out)).all()
 
 
 @pytest.mark.parametrize("is_max", [True, False])

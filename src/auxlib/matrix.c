@@ -229,12 +229,13 @@ void __msum(float *A, int M, int N, int axis, float *out) {
 
 void __mmean(float *A, int M, int N, int axis, float *out) {
     if (!out) return;
+    /* A negative length counts as empty: its sums of 0 give 0/0. */
     if (axis == 0) {
         __msum(A, M, N, axis, out);
-        __vdiv_value(out, N, NULL, (float)M);
+        __vdiv_value(out, N, NULL, (float)(M > 0 ? M : 0));
     } else if (axis == 1) {
         __msum(A, M, N, axis, out);
-        __vdiv_value(out, M, NULL, (float)N);
+        __vdiv_value(out, M, NULL, (float)(N > 0 ? N : 0));
     } else {
         const size_t n = elem_count(M, N);
         if (n > INT_MAX) return;
