@@ -110,6 +110,8 @@ def test_reference_filter_bank_figures():
         (dict(sample_rate=44100, num_mel_filters=10, num_coefficients=3, low_freq_hz=20.5,
               high_freq_hz=30000.0, radix2_exp=8), 2000),
         (dict(sample_rate=8000, num_mel_filters=2, num_coefficients=1, radix2_exp=1), 9),
+        # Enough coefficients that no cosine table is kept: the direct transform.
+        (dict(sample_rate=16000, num_mel_filters=1100, num_coefficients=1000, radix2_exp=12), 4096),
     ],
 )
 @pytest.mark.parametrize("special", [False, True])

@@ -14,6 +14,7 @@
 namespace varelo::dsp {
 
 static const char *const kTag = "varelo::dsp::MFCC";
+static const long long kMaxPlanEntries = 1 << 20;
 
 MFCC::MFCC(Params p) : params(p) {
     const int m = params.numMelFilters;
@@ -56,7 +57,9 @@ MFCC::MFCC(Params p) : params(p) {
         while (last > first && w[static_cast<std::size_t>(last) - 1] == 0.0f) --last;
         filterSupport.emplace_back(first, last);
     }
-    cepstrum = std::make_unique<DctIIPlan>(m, q, true);
+    // The plan holds q * m doubles; for extreme filter counts the direct
+    // transform (the same values, no table) is used instead.
+    if (static_cast<long long>(q) * m <= kMaxPlanEntries) cepstrum = std::make_unique<DctIIPlan>(m, q, true);
     VARELO_LOG(debug, kTag) << "Created MFCC: sampleRate=" << params.sampleRate << ", numMelFilters=" << m
                             << ", numCoefficients=" << q << ", fftLength=" << fftLength << std::endl;
 }
@@ -143,7 +146,7 @@ std::vector<std::vector<float>> MFCC::compute(const std::vector<float> &signal) 
             for (std::size_t k = begin; k < end; ++k) energy = energy + power[k] * w[k];
             logEnergy[static_cast<std::size_t>(m)] = logf(1e-10f + energy);
         }
-        result.push_back(cepstrum->apply(logEnergy));
+        result.push_back(cepstrum ? cepstrum->apply(logEnergy) : dctII(logEnergy, params.numCoefficients, true));
     }
     VARELO_LOG(debug, kTag) << "Computed MFCC: " << static_cast<std::uint64_t>(signal.size()) << " samples -> "
                             << static_cast<std::uint64_t>(frames) << " frames x " << params.numCoefficients
