@@ -137,6 +137,7 @@ def test_midiTimes(u, a, b, expected):
 @pytest.mark.parametrize("a,b,expected", [
     (220, 440, 2), (440, 220, 2), (220, 660, 3), (220, 300, 0),
     (226, 466, 2),  # only through the note that 226 Hz leans towards (58)
+    (8.1758, 16.3516, 2), (16.3516, 8.1758, 2),  # note 0 is a note, not a missing alternative
 ])
 def test_freTimes(u, a, b, expected):
     assert u.freTimes(a, b) == expected
