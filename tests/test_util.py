@@ -248,6 +248,7 @@ def db_call(u, name, data, floor, n=None, peak=0, inplace=False):
     ("powerToDB", [2, 0.2, 0.02], None, 0, 5.0, [0, -10, -20]),
     ("powerToAbsDB", [256, 25.6, 0], 16, 0, 0.0, [0, -10, -80]),
     ("powerToAbsDB", [2.56, 25.6, 0], 16, 1, -60.0, [10, 0, 50]),
+    ("powerToAbsDB", [4294967296.0, 429496729.6], 65536, 0, 0.0, [0, -10]),
     ("magToAbsDB", [16, 1.6, 0], 16, 0, -50.0, [0, -20, -50]),
     ("magToAbsDB", [0.16, 1.6, 0.016], 16, 1, 0.0, [20, 0, 40]),
 ])
@@ -422,6 +423,11 @@ def test_synthF0_length_and_constant_tone(u):
     phase = np.cumsum(np.full(500, inc, dtype=np.float32), dtype=np.float32)
     np.testing.assert_allclose(y, np.sin(phase.astype(np.float64)), atol=1e-6)
     np.testing.assert_allclose(y, np.sin(2 * np.pi * 50 * np.arange(1, 501) / 1000), atol=1e-3)
+    # A last time that is not a number or too late for an int count gives no samples.
+    for last in (float("nan"), 1e30, -1.0):
+        ptr = u.synthF0(as_f32p(arr([0, last])), as_f32p(arr([10, 10])), 2, 100, None)
+        assert ptr
+        libc.free(ctypes.cast(ptr, ctypes.c_void_p))
 
 def test_synthF0_follows_contour_and_amplitude(u):
     times, freqs, amps, rate = [0.1, 0.5, 1.0], [100, 200, 150], [1, 0.5, 1], 8000

@@ -82,7 +82,8 @@ void util_powerToAbsDB(float *power, int length, int fftLength, int isPeak, floa
     if (length <= 0) return;
     if (!out) out = power;
     const int peak = isPeak ? __vmax(power, length, NULL) : -1;
-    to_db(power, length, out, (float)(fftLength * fftLength), 10.0f, db_floor(bottomDB));
+    /* N * N in 64 bits: the int product overflows from N = 46341 on. */
+    to_db(power, length, out, (float)((long long)fftLength * fftLength), 10.0f, db_floor(bottomDB));
     if (isPeak) relative_to_peak(out, length, peak);
 }
 
@@ -156,7 +157,9 @@ void util_preEmphasis(float *arr, int length, float *out, float coef) {
 float *util_synthF0(float *times, float *freqs, int length, int sampleRate, float *amps) {
     if (length <= 0) return NULL;
     const float rate = (float)sampleRate;
-    const int count = (int)floorf(times[length - 1] * rate);
+    const float last = floorf(times[length - 1] * rate);
+    /* A last time that is not a number or beyond the int range gives no samples. */
+    const int count = (last >= 0.0f && last < 2147483648.0f) ? (int)last : 0;
     float *result = __vnew(count, NULL);
     if (!result || count <= 0) return result;
 
