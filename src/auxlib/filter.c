@@ -108,8 +108,7 @@ static void normalise_at(float *h, int taps, float e) {
         im += h[i] * s;
     }
     im = -im;
-    float mag = sqrtf(re * re + im * im);
-    for (int i = 0; i < taps; i++) h[i] = h[i] / mag;
+    __vdiv_value(h, taps, NULL, sqrtf(re * re + im * im));
 }
 
 float *filterDesign_fir2(int order, float *cutoffs, int filterType, float *window, int *noScale) {
@@ -140,8 +139,7 @@ float *filterDesign_fir2(int order, float *cutoffs, int filterType, float *windo
 
     if (filterType == 0 || filterType == 3) {
         /* unit gain at DC */
-        float sum = __vsum(h, taps);
-        for (int i = 0; i < taps; i++) h[i] = h[i] / sum;
+        __vdiv_value(h, taps, NULL, __vsum(h, taps));
     } else {
         float e = 0.0f;
         if (filterType == 1) e = 1.0f;                                     /* Nyquist */

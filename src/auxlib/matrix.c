@@ -13,14 +13,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "aux_internal.h"
 #include "varelo_aux.h"
-
-#define AT(r, n, c) ((size_t)(r) * (size_t)(n) + (size_t)(c))
-
-/* Number of elements of an M x N matrix; 0 when either side is 0 or below. */
-static size_t elem_count(int M, int N) {
-    return (M > 0 && N > 0) ? (size_t)M * (size_t)N : 0;
-}
 
 /* Width of the blocks of accumulators kept on the stack by the column-wise
  * loops: a block of a row is read contiguously and every accumulator still
@@ -284,15 +278,8 @@ static void extremes(float *A, int M, int N, int axis, float *out, int *index, i
                 if (index) index[r] = -1;
                 continue;
             }
-            const float *a = A + AT(r, N, 0);
-            float best = a[0];
-            int at = 0;
-            for (int c = 1; c < N; c++)
-                if (isMax ? (a[c] > best) : (a[c] < best)) {
-                    best = a[c];
-                    at = c;
-                }
-            out[r] = best;
+            float *a = A + AT(r, N, 0);
+            const int at = isMax ? __vmax(a, N, &out[r]) : __vmin(a, N, &out[r]);
             if (index) index[r] = at;
         }
     } else {
@@ -459,12 +446,9 @@ static float row_norm(const float *a, int n, int type, float p) {
         for (int c = 0; c < n; c++) acc += powf(fabsf(a[c]), p);
         return powf(acc, 1.0f / p);
     }
-    if (n <= 0) return 0.0f;
-    float best = fabsf(a[0]);
-    for (int c = 1; c < n; c++) {
-        const float x = fabsf(a[c]);
-        if (type == 1 ? (x > best) : (x < best)) best = x;
-    }
+    float best = 0.0f; /* an empty row keeps 0 */
+    if (type == 1) __vmaxabs((float *)a, n, &best);
+    else __vminabs((float *)a, n, &best);
     return best;
 }
 

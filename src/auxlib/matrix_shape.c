@@ -13,13 +13,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "aux_internal.h"
 #include "varelo_aux.h"
-
-#define AT(r, n, c) ((size_t)(r) * (size_t)(n) + (size_t)(c))
-
-static size_t elem_count(int M, int N) {
-    return (M > 0 && N > 0) ? (size_t)M * (size_t)N : 0;
-}
 
 /* ---- selection ----------------------------------------------------------- */
 
@@ -233,21 +228,6 @@ void __mdiff2(float *A, int M, int N, int axis, int *lag, float *out) {
 void __mdiff3(float *A, int M, int N, int axis, int *lag, float *out) {}
 
 /* ---- phase unwrapping ---------------------------------------------------- */
-
-#define UNWRAP_PI 3.141592653589793
-
-/* One unwrapping step: a is the new element, y the previous unwrapped one.  A
- * jump of pi or more is reduced by the multiple of 2 pi nearest to it (the
- * lower one on a tie).  The multiple is kept in double: it is a whole number,
- * so this equals converting it to int for every jump an int can count. */
-static float unwrap_step(float a, float y) {
-    const double d = (double)fabsf(a - y);
-    if (d < UNWRAP_PI) return a;
-    const double k = (double)floorf((float)(d / (2.0 * UNWRAP_PI)));
-    double c = (2.0 * k) * UNWRAP_PI;
-    if ((double)(float)(d - c) > UNWRAP_PI) c = (2.0 * k + 2.0) * UNWRAP_PI;
-    return a > y ? (float)((double)a - c) : (float)((double)a + c);
-}
 
 void __munwrap(float *A, int M, int N, int axis) {
     if (M <= 0 || N <= 0) return;

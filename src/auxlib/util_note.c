@@ -95,25 +95,18 @@ int util_midiTimes(int note1, int note2) {
 int util_freTimes(float fre1, float fre2) {
     const int m1 = util_freToMidi(fre1), m2 = util_freToMidi(fre2);
     const int s1 = util_freToSimularMidi(fre1), s2 = util_freToSimularMidi(fre2);
-    /* (note of 1, note of 2) pairs; the lower note's alternative goes first.
-     * isAlt marks the places that hold an alternative note: a pair is skipped
-     * when such a note is 0 (the frequency leans towards no adjacent note),
-     * while a nearest note of 0 (8.18 Hz) is an ordinary note. */
-    int pairs[4][2] = {{m1, m2}, {s1, m2}, {m1, s2}, {s1, s2}};
-    int isAlt[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    if (m1 >= m2) {
-        pairs[1][0] = m1;
-        pairs[1][1] = s2;
-        pairs[2][0] = s1;
-        pairs[2][1] = m2;
-        isAlt[1][0] = 0;
-        isAlt[1][1] = 1;
-        isAlt[2][0] = 1;
-        isAlt[2][1] = 0;
-    }
+    /* (note of 1, note of 2) pairs; isAlt marks the places that hold an
+     * alternative note.  A pair is skipped when such a note is 0 (the
+     * frequency leans towards no adjacent note), while a nearest note of 0
+     * (8.18 Hz) is an ordinary note. */
+    const int pairs[4][2] = {{m1, m2}, {s1, m2}, {m1, s2}, {s1, s2}};
+    static const int isAlt[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    /* The lower note's alternative is tried first. */
+    const int order[4] = {0, m1 < m2 ? 1 : 2, m1 < m2 ? 2 : 1, 3};
     for (int i = 0; i < 4; i++) {
-        if ((isAlt[i][0] && pairs[i][0] == 0) || (isAlt[i][1] && pairs[i][1] == 0)) continue;
-        int r = util_midiTimes(pairs[i][0], pairs[i][1]);
+        const int p = order[i];
+        if ((isAlt[p][0] && pairs[p][0] == 0) || (isAlt[p][1] && pairs[p][1] == 0)) continue;
+        const int r = util_midiTimes(pairs[p][0], pairs[p][1]);
         if (r) return r;
     }
     return 0;

@@ -7,10 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "aux_internal.h"
 #include "varelo_aux.h"
-
-#define PI_D 3.141592653589793
-#define TWO_PI_D (2.0 * PI_D)
 
 void __vdiff2(float *a, int n, int *lag, float *out) {
     if (!out) return;
@@ -38,20 +36,8 @@ void __vunwrap(float *a, int n, float *out) {
     float y = a[0];
     out[0] = y;
     for (int i = 1; i < n; i++) {
-        const float x = a[i];
-        const double d = (double)fabsf(x - y);
-        float r = x;
-        if (!(d < PI_D)) {
-            /* k = floor(d / 2pi), rounded to float first; kept as a double
-             * (equal to the int it stands for) so huge or NaN steps are
-             * still defined. */
-            const double k = (double)floorf((float)(d / TWO_PI_D));
-            double c = (2.0 * k) * PI_D;
-            if ((double)(float)(d - c) > PI_D) c = (2.0 * k + 2.0) * PI_D;
-            r = x > y ? (float)((double)x - c) : (float)((double)x + c);
-        }
-        out[i] = r;
-        y = r;
+        y = unwrap_step(a[i], y);
+        out[i] = y;
     }
 }
 

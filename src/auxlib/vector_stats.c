@@ -150,13 +150,20 @@ VECTOR_EXTREME(__vmaxabs, float, fabsf, >)
 /* ---- scaling ------------------------------------------------------------ */
 /* Each function reads all its statistics before writing, so out may be a. */
 
+/* Minimum and max - min of a; 0 (scale nothing) when max <= min. */
+static int value_range(float *a, int n, float *mn, float *range) {
+    float mx;
+    __vmin(a, n, mn);
+    __vmax(a, n, &mx);
+    if (mx <= *mn) return 0;
+    *range = mx - *mn;
+    return 1;
+}
+
 void __vminmaxscale(float *a, int n, float *out) {
     if (n <= 0) return;
-    float mn, mx;
-    __vmin(a, n, &mn);
-    __vmax(a, n, &mx);
-    if (mx <= mn) return;
-    const float range = mx - mn;
+    float mn, range;
+    if (!value_range(a, n, &mn, &range)) return;
     if (!out) out = a;
     for (int i = 0; i < n; i++) out[i] = (a[i] - mn) / range;
 }
@@ -166,8 +173,7 @@ void __vmaxabsscale(float *a, int n, float *out) {
     float mx;
     __vmaxabs(a, n, &mx);
     if (mx == 0.0f) return;
-    if (!out) out = a;
-    for (int i = 0; i < n; i++) out[i] = a[i] / mx;
+    __vdiv_value(a, n, out, mx);
 }
 
 void __vcenterscale(float *a, int n, float *out) {
@@ -178,11 +184,9 @@ void __vcenterscale(float *a, int n, float *out) {
 
 void __vmeanscale(float *a, int n, float *out) {
     if (n <= 0) return;
-    float mn, mx;
-    __vmin(a, n, &mn);
-    __vmax(a, n, &mx);
-    if (mx <= mn) return;
-    const float mean = __vmean(a, n), range = mx - mn;
+    float mn, range;
+    if (!value_range(a, n, &mn, &range)) return;
+    const float mean = __vmean(a, n);
     if (!out) out = a;
     for (int i = 0; i < n; i++) out[i] = (a[i] - mean) / range;
 }
