@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core_internal.h"
 #include "varelo_aux.h"
 
 /* 2*pi in double; angles are formed in double and rounded to float. */
@@ -155,31 +156,16 @@ float *filterDesign_fir1(int order, float *cutoffs, int filterType, int *windowT
         return NULL;
     }
     const int len = order + 1;
-    float *window = NULL;
+    float *window;
     if (!windowType) {
         window = window_createHamm(len, 0);
+    } else if (*windowType == 0) {
+        float one = 1.0f;
+        window = __vnew(len, &one);
+    } else if (*windowType >= 1 && *windowType <= 13) {
+        window = window_create(*windowType, len, 0, param);
     } else {
-        switch (*windowType) {
-        case 0: {
-            float one = 1.0f;
-            window = __vnew(len, &one);
-            break;
-        }
-        case 1: window = window_createHann(len, 0); break;
-        case 2: window = window_createHamm(len, 0); break;
-        case 3: window = window_createBlackman(len, 0); break;
-        case 4: window = window_createKaiser(len, 0, param); break;
-        case 5: window = window_createBartlett(len, 0); break;
-        case 6: window = window_createTriang(len, 0); break;
-        case 7: window = window_createFlattop(len, 0); break;
-        case 8: window = window_createGauss(len, 0, param); break;
-        case 9: window = window_createBlackmanHarris(len, 0); break;
-        case 10: window = window_createBlackmanNuttall(len, 0); break;
-        case 11: window = window_createBartlettHann(len, 0); break;
-        case 12: window = window_createBohman(len, 0); break;
-        case 13: window = window_createTukey(len, 0, param); break;
-        default: return NULL; /* no window for this code */
-        }
+        return NULL; /* no window for this code */
     }
     if (!window) return NULL;
     float *h = filterDesign_fir2(order, cutoffs, filterType, window, noScale);

@@ -20,6 +20,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "core_internal.h"
 #include "varelo_core.h"
 
 struct ResampleObj {
@@ -138,31 +139,6 @@ static void rescale_filter(ResampleObj *obj, float newRatio) {
     if (changed) recompute_delta(obj);
 }
 
-/* The symmetric window of the given code, or NULL for codes without a shape
- * (and when memory runs out: *failed is then set). */
-static float *create_taper(int windowType, int length, float windowParam, int *failed) {
-    float *w;
-    float param = windowParam;
-    switch (windowType) {
-    case 1: w = window_createHann(length, 0); break;
-    case 2: w = window_createHamm(length, 0); break;
-    case 3: w = window_createBlackman(length, 0); break;
-    case 4: w = window_createKaiser(length, 0, &param); break;
-    case 5: w = window_createBartlett(length, 0); break;
-    case 6: w = window_createTriang(length, 0); break;
-    case 7: w = window_createFlattop(length, 0); break;
-    case 8: w = window_createGauss(length, 0, &param); break;
-    case 9: w = window_createBlackmanHarris(length, 0); break;
-    case 10: w = window_createBlackmanNuttall(length, 0); break;
-    case 11: w = window_createBartlettHann(length, 0); break;
-    case 12: w = window_createBohman(length, 0); break;
-    case 13: w = window_createTukey(length, 0, &param); break;
-    default: return NULL; /* no taper */
-    }
-    if (!w) *failed = 1;
-    return w;
-}
-
 int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType,
                               float *windowParam, float *rollOff, int *isScale, int *isContinue) {
     /* 1. Settings, each falling back to its default. */
@@ -201,7 +177,10 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
         for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
         /* 4. Taper with the centre point and the half after it of the
          *    symmetric window of 2 * filterLength - 1 points. */
-        window = create_taper(wType, 2 * filterLength - 1, wParam, &failed);
+        if (wType >= 1 && wType <= 13) {
+            window = window_create(wType, 2 * filterLength - 1, 0, &wParam);
+            failed = !window;
+        } /* other codes: no taper */
     }
     if (failed) {
         free(o);
@@ -448,6 +427,23 @@ static inline __m128 right4(const Taps *tp, __m128 e, int i) {
     return _mm_mul_ps(w, _mm_loadu_ps(tp->xr + i));
 }
 
+/* Adds the taps 0 .. count-1 (count a multiple of 4) of one wing of all
+ * eight outputs to acc, four taps of every output at a time. */
+static inline void add_wing_blocks(const Taps *tp, int left, int count, float *acc) {
+    if (count <= 0) return;
+    __m128 acc0 = _mm_loadu_ps(acc), acc1 = _mm_loadu_ps(acc + 4);
+    __m128 e[LANES];
+    for (int b = 0; b < LANES; b++) e[b] = _mm_set1_ps(left ? tp[b].el : tp[b].er);
+    for (int i = 0; i < count; i += 4) {
+        __m128 t[LANES];
+        for (int b = 0; b < LANES; b++) t[b] = left ? left4(&tp[b], e[b], i) : right4(&tp[b], e[b], i);
+        acc0 = add_columns(acc0, t[0], t[1], t[2], t[3]);
+        acc1 = add_columns(acc1, t[4], t[5], t[6], t[7]);
+    }
+    _mm_storeu_ps(acc, acc0);
+    _mm_storeu_ps(acc + 4, acc1);
+}
+
 static void run_lanes(const Taps *tp, float *out) {
     int minL = tp[0].nl, minR = tp[0].nr;
     for (int b = 1; b < LANES; b++) {
@@ -455,38 +451,11 @@ static void run_lanes(const Taps *tp, float *out) {
         if (tp[b].nr < minR) minR = tp[b].nr;
     }
     float acc[LANES];
-    __m128 acc0 = _mm_loadu_ps(out), acc1 = _mm_loadu_ps(out + 4);
-
-    const int vl = minL & ~3;
-    if (vl > 0) {
-        __m128 e[LANES];
-        for (int b = 0; b < LANES; b++) e[b] = _mm_set1_ps(tp[b].el);
-        for (int i = 0; i < vl; i += 4) {
-            acc0 = add_columns(acc0, left4(&tp[0], e[0], i), left4(&tp[1], e[1], i), left4(&tp[2], e[2], i),
-                               left4(&tp[3], e[3], i));
-            acc1 = add_columns(acc1, left4(&tp[4], e[4], i), left4(&tp[5], e[5], i), left4(&tp[6], e[6], i),
-                               left4(&tp[7], e[7], i));
-        }
-    }
-    _mm_storeu_ps(acc, acc0);
-    _mm_storeu_ps(acc + 4, acc1);
+    for (int b = 0; b < LANES; b++) acc[b] = out[b];
+    const int vl = minL & ~3, vr = minR & ~3;
+    add_wing_blocks(tp, 1, vl, acc);
     for (int b = 0; b < LANES; b++) acc[b] = left_taps(&tp[b], vl, acc[b]);
-
-    const int vr = minR & ~3;
-    if (vr > 0) {
-        acc0 = _mm_loadu_ps(acc);
-        acc1 = _mm_loadu_ps(acc + 4);
-        __m128 e[LANES];
-        for (int b = 0; b < LANES; b++) e[b] = _mm_set1_ps(tp[b].er);
-        for (int i = 0; i < vr; i += 4) {
-            acc0 = add_columns(acc0, right4(&tp[0], e[0], i), right4(&tp[1], e[1], i), right4(&tp[2], e[2], i),
-                               right4(&tp[3], e[3], i));
-            acc1 = add_columns(acc1, right4(&tp[4], e[4], i), right4(&tp[5], e[5], i), right4(&tp[6], e[6], i),
-                               right4(&tp[7], e[7], i));
-        }
-        _mm_storeu_ps(acc, acc0);
-        _mm_storeu_ps(acc + 4, acc1);
-    }
+    add_wing_blocks(tp, 0, vr, acc);
     for (int b = 0; b < LANES; b++) out[b] = right_taps(&tp[b], vr, acc[b]);
 }
 

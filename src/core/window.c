@@ -20,6 +20,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "core_internal.h"
 #include "varelo_core.h"
 
 #ifndef M_PI
@@ -46,6 +47,19 @@ static float *single_point(void) {
 static int point_count(int length, int isPeriodic) {
     int64_t p = (int64_t)length + (isPeriodic ? 1 : 0);
     return p > INT_MAX ? 0 : (int)p;
+}
+
+/* Common start of every shape: NULL for length <= 0 and the one-point window
+ * for length 1 (in *early, with 0 returned); otherwise the number of points
+ * of the symmetric window to compute. */
+static int begin_shape(int length, int isPeriodic, float **early) {
+    *early = NULL;
+    if (length <= 0) return 0;
+    if (length == 1) {
+        *early = single_point();
+        return 0;
+    }
+    return point_count(length, isPeriodic);
 }
 
 /* cos of the j-th harmonic angle (2 pi j) k / M, in single precision. */
@@ -116,10 +130,9 @@ static float half_shape_value(enum half_shape shape, int k, int m) {
 }
 
 static float *create_half_shape(enum half_shape shape, int length, int isPeriodic) {
-    if (length <= 0) return NULL;
-    if (length == 1) return single_point();
-    int p = point_count(length, isPeriodic);
-    if (!p) return NULL;
+    float *early;
+    const int p = begin_shape(length, isPeriodic, &early);
+    if (!p) return early;
     int m = p - 1;
     int h = p / 2 + (p & 1); /* ceil(P / 2) */
     float *w = alloc_floats(2 * (size_t)h + 1);
@@ -162,10 +175,9 @@ float *window_createBartlettHann(int length, int isPeriodic) {
 /* Triangle that stays above zero at both ends: 2(k+1)/(P+1) for odd P,
  * (2k+1)/P for even P. */
 float *window_createTriang(int length, int isPeriodic) {
-    if (length <= 0) return NULL;
-    if (length == 1) return single_point();
-    int p = point_count(length, isPeriodic);
-    if (!p) return NULL;
+    float *early;
+    const int p = begin_shape(length, isPeriodic, &early);
+    if (!p) return early;
     int m = p - 1;
     int64_t b = (p & 1) ? (int64_t)p + 1 : (int64_t)p;
     float e = (p & 1) ? 1.0f : 0.5f;
@@ -197,10 +209,9 @@ static float bessel_i0_series(float y) {
 }
 
 float *window_createKaiser(int length, int isPeriodic, float *beta) {
-    if (length <= 0) return NULL;
-    if (length == 1) return single_point();
-    int p = point_count(length, isPeriodic);
-    if (!p) return NULL;
+    float *early;
+    const int p = begin_shape(length, isPeriodic, &early);
+    if (!p) return early;
     float b = (beta && *beta > 0.0f) ? *beta : 5.0f;
     int m = p - 1;
     int h = p / 2 + (p & 1);
@@ -217,10 +228,9 @@ float *window_createKaiser(int length, int isPeriodic, float *beta) {
 }
 
 float *window_createGauss(int length, int isPeriodic, float *alpha) {
-    if (length <= 0) return NULL;
-    if (length == 1) return single_point();
-    int p = point_count(length, isPeriodic);
-    if (!p) return NULL;
+    float *early;
+    const int p = begin_shape(length, isPeriodic, &early);
+    if (!p) return early;
     float a = (alpha && *alpha > 0.0f) ? *alpha : 2.5f;
     int m = p - 1;
     int d = p / 2 + 1; /* (P + 1) / 2 for odd P, P / 2 + 1 for even P */
@@ -239,10 +249,9 @@ float *window_createGauss(int length, int isPeriodic, float *alpha) {
 }
 
 float *window_createBohman(int length, int isPeriodic) {
-    if (length <= 0) return NULL;
-    if (length == 1) return single_point();
-    int p = point_count(length, isPeriodic);
-    if (!p) return NULL;
+    float *early;
+    const int p = begin_shape(length, isPeriodic, &early);
+    if (!p) return early;
     int m = p - 1;
     int h = p / 2 + (p & 1);
     float *w = alloc_floats(2 * (size_t)h + 1);
@@ -266,10 +275,9 @@ float *window_createBohman(int length, int isPeriodic) {
 }
 
 float *window_createTukey(int length, int isPeriodic, float *ratio) {
-    if (length <= 0) return NULL;
-    if (length == 1) return single_point();
-    int p = point_count(length, isPeriodic);
-    if (!p) return NULL;
+    float *early;
+    const int p = begin_shape(length, isPeriodic, &early);
+    if (!p) return early;
     /* The comparisons are false for NaN, which takes the default as well. */
     float r = (ratio && *ratio >= 0.0f && *ratio <= 1.0f) ? *ratio : 0.5f;
     if (r == 0.0f) {
@@ -301,27 +309,35 @@ float *window_createTukey(int length, int isPeriodic, float *ratio) {
     return w;
 }
 
+float *window_create(int code, int length, int isPeriodic, float *param) {
+    switch (code) {
+    case 1: return window_createHann(length, isPeriodic);
+    case 2: return window_createHamm(length, isPeriodic);
+    case 3: return window_createBlackman(length, isPeriodic);
+    case 4: return window_createKaiser(length, isPeriodic, param);
+    case 5: return window_createBartlett(length, isPeriodic);
+    case 6: return window_createTriang(length, isPeriodic);
+    case 7: return window_createFlattop(length, isPeriodic);
+    case 8: return window_createGauss(length, isPeriodic, param);
+    case 9: return window_createBlackmanHarris(length, isPeriodic);
+    case 10: return window_createBlackmanNuttall(length, isPeriodic);
+    case 11: return window_createBartlettHann(length, isPeriodic);
+    case 12: return window_createBohman(length, isPeriodic);
+    case 13: return window_createTukey(length, isPeriodic, param);
+    default: return NULL;
+    }
+}
+
 float *window_calFFTWindow(WindowType type, int length) {
-    switch ((unsigned)type) {
-    case 1: return window_createHann(length, 1);
-    case 2: return window_createHamm(length, 1);
-    case 3: return window_createBlackman(length, 1);
-    case 4: return window_createKaiser(length, 1, NULL);
-    case 5: return window_createBartlett(length, 0);
-    case 6: return window_createTriang(length, 0);
-    case 7: return window_createFlattop(length, 1);
-    case 8: return window_createGauss(length, 1, NULL);
-    case 9: return window_createBlackmanHarris(length, 1);
-    case 10: return window_createBlackmanNuttall(length, 1);
-    case 11: return window_createBartlettHann(length, 0);
-    case 12: return window_createBohman(length, 0);
-    case 13: return window_createTukey(length, 1, NULL);
-    default: {
-        /* Rectangular: code 0 and every unknown code. */
-        float one = 1.0f;
-        return __vnew(length, &one);
-    }
-    }
+    /* The variant used before an FFT: periodic, except the triangular shapes
+     * (Bartlett, triangular, Bartlett-Hann) and Bohman, which stay symmetric. */
+    static const int periodic[14] = {0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1};
+    const unsigned code = (unsigned)type;
+    if (code >= 1 && code <= 13) return window_create((int)code, length, periodic[code], NULL);
+    /* Rectangular: code 0 and every unknown code (negative ones read as large
+     * unsigned codes). */
+    float one = 1.0f;
+    return __vnew(length, &one);
 }
 
 /* Kaiser's estimates for a low-pass design with band edges f1, f2 normalised

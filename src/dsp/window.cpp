@@ -2,6 +2,7 @@
 #include "window.h"
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "log.h"
@@ -16,22 +17,15 @@ std::vector<float> generate(WindowType type, int length) {
         VARELO_LOG(error, kTag) << "generate() called with non-positive length=" << length << std::endl;
         throw std::invalid_argument("Window length must be positive.");
     }
-    float *core = window_calFFTWindow(type, length);
-    if (core == nullptr) {
+    // The core array of a shape window may be longer than length; the window
+    // is its first length values.  The array is the caller's to free.
+    std::unique_ptr<float, decltype(&std::free)> core(window_calFFTWindow(type, length), &std::free);
+    if (!core) {
         VARELO_LOG(error, kTag) << "window_calFFTWindow returned null (type=" << code << ", length=" << length
                                 << ")." << std::endl;
         throw std::runtime_error("Window generation failed.");
     }
-    // The core array of a shape window may be longer than length; the window
-    // is its first length values.
-    std::vector<float> result;
-    try {
-        result.assign(core, core + length);
-    } catch (...) {
-        std::free(core);
-        throw;
-    }
-    std::free(core);
+    std::vector<float> result(core.get(), core.get() + length);
     VARELO_LOG(debug, kTag) << "Generated window type=" << code << " length=" << length << std::endl;
     return result;
 }
