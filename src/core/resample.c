@@ -392,6 +392,16 @@ static float right_taps(const Taps *tp, int from, float acc) {
     return acc;
 }
 
+/* The shortest left and right wing among the lanes outputs of tp. */
+static void shortest_wings(const Taps *tp, int lanes, int *minL, int *minR) {
+    *minL = tp[0].nl;
+    *minR = tp[0].nr;
+    for (int b = 1; b < lanes; b++) {
+        if (tp[b].nl < *minL) *minL = tp[b].nl;
+        if (tp[b].nr < *minR) *minR = tp[b].nr;
+    }
+}
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 
@@ -445,11 +455,8 @@ static inline void add_wing_blocks(const Taps *tp, int left, int count, float *a
 }
 
 static void run_lanes(const Taps *tp, float *out) {
-    int minL = tp[0].nl, minR = tp[0].nr;
-    for (int b = 1; b < LANES; b++) {
-        if (tp[b].nl < minL) minL = tp[b].nl;
-        if (tp[b].nr < minR) minR = tp[b].nr;
-    }
+    int minL, minR;
+    shortest_wings(tp, LANES, &minL, &minR);
     float acc[LANES];
     for (int b = 0; b < LANES; b++) acc[b] = out[b];
     const int vl = minL & ~3, vr = minR & ~3;
@@ -466,11 +473,8 @@ static void run_lanes(const Taps *tp, float *out) {
 #define LANES 4
 
 static void run_lanes(const Taps *tp, float *out) {
-    int minL = tp[0].nl, minR = tp[0].nr;
-    for (int b = 1; b < LANES; b++) {
-        if (tp[b].nl < minL) minL = tp[b].nl;
-        if (tp[b].nr < minR) minR = tp[b].nr;
-    }
+    int minL, minR;
+    shortest_wings(tp, LANES, &minL, &minR);
     float acc[LANES];
     for (int b = 0; b < LANES; b++) acc[b] = out[b];
     for (int i = 0; i < minL; i++)
