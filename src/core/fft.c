@@ -130,7 +130,7 @@ static void load_input(FFTObj *obj, const float *realIn, const float *imagIn) {
 }
 
 int fftObj_new(FFTObj **out, int radix2Exp) {
-    if (radix2Exp < 1 || radix2Exp > 30) return -100;
+    if (radix2Exp < 1 || radix2Exp > 30) return VARELO_STATUS_BAD_EXPONENT;
     FFTObj *obj = (FFTObj *)calloc(1, sizeof(FFTObj));
     if (!obj) return -1;
     const size_t n = (size_t)1 << radix2Exp;

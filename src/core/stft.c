@@ -125,7 +125,7 @@ static void release(STFTObj *obj) {
 int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slideLength, int *isContinue) {
     pthread_once(&forkHookOnce, install_fork_hook);
     if (__kernelNum <= 0) __kernelNum = kernel_num_default();
-    if (radix2Exp < 1 || radix2Exp > 30) return -100;
+    if (radix2Exp < 1 || radix2Exp > 30) return VARELO_STATUS_BAD_EXPONENT;
 
     const int fftLength = 1 << radix2Exp;
     int slide = fftLength / 4;

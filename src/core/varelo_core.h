@@ -35,6 +35,10 @@ extern "C" {
 #define VARELO_API __attribute__((visibility("default")))
 #endif
 
+/* Status codes of the ..._new functions besides 0 (success). */
+#define VARELO_STATUS_OK 0
+#define VARELO_STATUS_BAD_EXPONENT (-100) /* power-of-two exponent outside 1..30 */
+
 /* Window-type codes.  0..8 are the named shapes; the core further accepts the
  * plain codes 9 (Blackman-Harris), 10 (Blackman-Nuttall), 11 (Bartlett-Hann),
  * 12 (Bohman) and 13 (Tukey). */

@@ -24,7 +24,7 @@ static void checkLength(const std::vector<float> &values, int expected, const ch
 
 FFT::FFT(int radix2Exp) {
     int status = fftObj_new(&handle, radix2Exp);
-    if (status == -100) {
+    if (status == VARELO_STATUS_BAD_EXPONENT) {
         VARELO_LOG(error, kTag) << "Failed to create FFT object (radix2Exp=" << radix2Exp << "; must be in [1, 30])."
                                 << std::endl;
         throw std::invalid_argument("Invalid radix2Exp for FFT (must be in [1, 30]).");

@@ -18,7 +18,7 @@ static const char *const kTag = "varelo::dsp::STFT";
 STFT::STFT(int radix2Exp, WindowType windowType, int slideLength) {
     int continueOff = 0;
     int status = stftObj_new(&handle, radix2Exp, &windowType, slideLength >= 1 ? &slideLength : nullptr, &continueOff);
-    if (status == -100) {
+    if (status == VARELO_STATUS_BAD_EXPONENT) {
         VARELO_LOG(error, kTag) << "Failed to create STFT object (radix2Exp=" << radix2Exp << "; must be in [1, 30])."
                                 << std::endl;
         throw std::invalid_argument("Invalid radix2Exp for STFT (must be in [1, 30]).");
