@@ -1,0 +1,227 @@
+"""The features of one file, and the task a worker runs for it.
+
+One file goes through these steps:
+
+1. ``read_wav`` gives float32 samples of shape (frames, channels) and the rate.
+2. Channels: ``mono`` adds the channels in their order and divides the sum by
+   the channel count, in float32; ``keep`` transposes to (channels, frames) so
+   every channel is one row of a batch.
+3. The signal is resampled to ``Settings.rate`` with ``Resample(source, rate)``;
+   a file already at that rate is used as it is, which is what the resampler's
+   identity passthrough returns.
+4. ``mfcc``: ``MFCC(...).compute``, (frames, num_coefficients) per channel.
+   ``power_spectrogram``: the Hann STFT with the same ``radix2_exp`` and
+   ``slide_length``; the power of bins 0 .. fft_length / 2 is re * re + im * im
+   in float32, (frames, fft_length / 2 + 1) per channel.
+5. The features (float32; a leading channel axis with ``keep``) and the
+   settings go to ``OUT_DIR/<relative path>.npz``, written under a temporary
+   name in the same folder and renamed, so the final name only ever holds a
+   complete file.
+
+A file that gives no frame (shorter than one FFT length at the target rate)
+fails as "too short". A task never raises for a bad file: it returns a failed
+``Result`` with the reason.
+
+Objects are created once per worker and reused for every file with the same
+settings: each worker thread keeps a cache keyed by the object's settings
+(the arrays classes are not shared between threads).
+"""
+import dataclasses
+import os
+import secrets
+import threading
+from typing import Optional
+
+import numpy as np
+
+from . import _backend
+
+KINDS = ("mfcc", "power_spectrogram")
+CHANNEL_MODES = ("mono", "keep")
+
+# Suffix of the temporary name an output is written under before its rename;
+# the runner removes leftovers of interrupted workers by this mark.
+PART_MARK = ".part-"
+
+
+@dataclasses.dataclass(frozen=True)
+class Settings:
+    """What is computed. The MFCC fields carry ``MFCCParams``' names; ``radix2_exp``
+    and ``slide_length`` also set the STFT of the power spectrogram."""
+    kind: str
+    rate: int
+    channels: str
+    num_mel_filters: int
+    num_coefficients: int
+    low_freq_hz: float
+    high_freq_hz: float
+    radix2_exp: int
+    slide_length: int
+
+    @classmethod
+    def default(cls, **changes):
+        """MFCC at 16000 Hz, mono, with ``MFCCParams``' own defaults; ``changes`` override."""
+        values = dict(kind="mfcc", rate=16000, channels="mono", **_backend.mfcc_defaults())
+        values.update(changes)
+        return cls(**values)
+
+    def __post_init__(self):
+        if self.kind not in KINDS:
+            raise ValueError(f"kind must be one of {', '.join(KINDS)} (got {self.kind!r})")
+        if self.channels not in CHANNEL_MODES:
+            raise ValueError(f"channels must be one of {', '.join(CHANNEL_MODES)} (got {self.channels!r})")
+        if self.rate < 1:
+            raise ValueError(f"rate must be a positive number of Hz (got {self.rate})")
+
+    def as_dict(self):
+        return dataclasses.asdict(self)
+
+    @property
+    def fft_length(self):
+        return 1 << self.radix2_exp
+
+
+@dataclasses.dataclass(frozen=True)
+class Job:
+    """Everything a task needs besides the file's relative path."""
+    in_dir: str
+    out_dir: str
+    settings: Settings
+
+
+@dataclasses.dataclass(frozen=True)
+class Result:
+    """The outcome of one file. ``reason`` is None when it was done."""
+    path: str                 # relative to IN_DIR, with "/" separators
+    frames: int = 0           # feature frames
+    duration: float = 0.0     # seconds of audio in the source file
+    sample_rate: int = 0      # the source file's rate
+    reason: Optional[str] = None
+
+    @property
+    def ok(self):
+        return self.reason is None
+
+
+class TooShort(ValueError):
+    pass
+
+
+def output_path(out_dir, rel):
+    """Where the features of IN_DIR/rel go: OUT_DIR/rel.npz."""
+    return os.path.join(out_dir, *rel.split("/")) + ".npz"
+
+
+_local = threading.local()
+
+
+def _cached(key, make):
+    """The object for ``key`` in this thread's cache, made on first use."""
+    cache = getattr(_local, "objects", None)
+    if cache is None:
+        cache = _local.objects = {}
+    obj = cache.get(key)
+    if obj is None:
+        obj = cache[key] = make()
+    return obj
+
+
+def _extractor(settings):
+    s = settings
+    if s.kind == "mfcc":
+        key = ("mfcc", s.rate, s.num_mel_filters, s.num_coefficients, s.low_freq_hz,
+               s.high_freq_hz, s.radix2_exp, s.slide_length)
+        return _cached(key, lambda: _backend.mfcc(*key[1:]))
+    key = ("stft", s.radix2_exp, s.slide_length)
+    return _cached(key, lambda: _backend.stft(*key[1:]))
+
+
+def check_settings(settings):
+    """Builds the feature object once, so bad settings fail before any file
+    (ValueError with the library's message)."""
+    _extractor(settings)
+
+
+def mix_to_mono(samples):
+    """(frames, channels) -> (frames,): channels added in order, then divided by their count."""
+    acc = np.array(samples[:, 0], dtype=np.float32)
+    for c in range(1, samples.shape[1]):
+        acc += samples[:, c]
+    if samples.shape[1] > 1:
+        acc /= np.float32(samples.shape[1])
+    return acc
+
+
+def compute_features(samples, source_rate, settings):
+    """The features of one decoded file (steps 2 to 4 above); TooShort when no frame."""
+    s = settings
+    n = samples.shape[0]
+    # The resampled length is n * rate / source_rate rounded down: below one FFT
+    # length there is no frame, so the resampler is not even asked.
+    if n * s.rate < s.fft_length * source_rate:
+        raise TooShort(f"too short: {n} samples at {source_rate} Hz give no frame of "
+                       f"{s.fft_length} samples at {s.rate} Hz")
+    if s.channels == "mono":
+        signal = mix_to_mono(samples)
+    else:
+        signal = np.ascontiguousarray(samples.T)
+    if source_rate != s.rate:
+        signal = _cached(("resample", source_rate, s.rate),
+                         lambda: _backend.resampler(source_rate, s.rate)).resample(signal)
+    extractor = _extractor(s)
+    if s.kind == "mfcc":
+        features = extractor.compute(signal)
+    else:
+        re, im = extractor.stft(signal)
+        half = s.fft_length // 2 + 1
+        re, im = re[..., :half], im[..., :half]
+        features = re * re + im * im
+    features = np.ascontiguousarray(features, dtype=np.float32)
+    if features.shape[-2] == 0:
+        raise TooShort(f"too short: {n} samples at {source_rate} Hz give no frame of "
+                       f"{s.fft_length} samples at {s.rate} Hz")
+    return features
+
+
+def write_npz(path, arrays):
+    """Writes the arrays to ``path`` through a temporary name in the same folder
+    and a rename: the final name never holds a partial file."""
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    tmp = f"{path}{PART_MARK}{os.getpid()}-{secrets.token_hex(4)}"
+    try:
+        with open(tmp, "wb") as f:
+            np.savez(f, **arrays)
+        os.replace(tmp, path)
+    except BaseException:
+        try:
+            os.remove(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def process_file(job, rel):
+    """The task of one file: read, compute, write. Returns a Result; a bad file
+    gives a failed Result, never an exception."""
+    s = job.settings
+    try:
+        samples, source_rate = _backend.read_wav(os.path.join(job.in_dir, *rel.split("/")))
+    except ValueError as e:
+        return Result(rel, reason=f"unsupported or invalid WAV file: {e}")
+    except OSError as e:
+        return Result(rel, reason=f"unreadable: {e}")
+    except Exception as e:  # noqa: BLE001 - any fault of one file is that file's failure
+        return Result(rel, reason=f"{type(e).__name__}: {e}")
+    n = samples.shape[0]
+    duration = n / source_rate if source_rate > 0 else 0.0
+    try:
+        features = compute_features(samples, source_rate, s)
+        write_npz(output_path(job.out_dir, rel), dict(
+            features=features, source_rate=np.int64(source_rate), source_frames=np.int64(n),
+            **{k: np.asarray(v) for k, v in s.as_dict().items()}))
+    except TooShort as e:
+        return Result(rel, duration=duration, sample_rate=source_rate, reason=str(e))
+    except Exception as e:  # noqa: BLE001
+        return Result(rel, duration=duration, sample_rate=source_rate,
+                      reason=f"{type(e).__name__}: {e}")
+    return Result(rel, frames=int(features.shape[-2]), duration=duration, sample_rate=source_rate)

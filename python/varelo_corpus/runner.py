@@ -1,0 +1,336 @@
+"""A run over a corpus: the walk, resuming, the workers, the two CSV files and progress.
+
+- Inputs: every non-folder entry of IN_DIR whose name ends in ".wav" (any case),
+  recursively, sorted by relative path.
+- A file whose ``OUT_DIR/<relative path>.npz`` exists is already done and is
+  skipped, unless ``overwrite``. Since outputs appear only by rename, an
+  existing output is complete.
+- Workers: a local process pool (spawned processes, one OpenMP thread each) or
+  a Dask distributed cluster. At most a few tasks per worker are in flight, so
+  a corpus of millions of files does not become millions of futures.
+- ``OUT_DIR/index.csv`` lists every done file (path, frames, duration in
+  seconds, source sample rate), sorted by path; ``OUT_DIR/failures.csv`` lists
+  the files of this run that failed, with the reason. Both are written at the
+  end of the run (also an interrupted one) under a temporary name and renamed.
+  Rows of files done by an earlier run are kept; a row lost with a crashed run
+  is rebuilt from the output's own metadata.
+- ``OUT_DIR/settings.json`` holds the settings of the outputs; a run with other
+  settings into the same folder is refused unless ``overwrite``.
+"""
+import concurrent.futures as cf
+import csv
+import json
+import multiprocessing
+import os
+import sys
+import threading
+import time
+
+import numpy as np
+
+from . import _backend
+from .features import PART_MARK, Job, Result, output_path, process_file
+
+INDEX = "index.csv"
+FAILURES = "failures.csv"
+SETTINGS = "settings.json"
+INDEX_FIELDS = ["path", "frames", "duration", "sample_rate"]
+FAILURE_FIELDS = ["path", "reason"]
+
+EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 3
+
+
+class UsageError(Exception):
+    """A run that cannot start (missing folder, missing optional package, other settings)."""
+
+
+class WorkerLost(Exception):
+    """A worker process died; the run stops."""
+
+
+def missing_extra(module):
+    return UsageError(f"{module} is not installed; install the optional extra: "
+                      f"pip install \"varelo_dsp_py[corpus]\"")
+
+
+def find_inputs(in_dir):
+    """Relative paths ("/"-separated) of the .wav entries under in_dir, sorted."""
+    found = []
+    for root, dirs, files in os.walk(in_dir):
+        for name in files:
+            if name.lower().endswith(".wav"):
+                rel = os.path.relpath(os.path.join(root, name), in_dir)
+                found.append(rel.replace(os.sep, "/"))
+    found.sort()
+    return found
+
+
+def sweep_parts(out_dir):
+    """Removes temporary outputs left by interrupted workers."""
+    for root, dirs, files in os.walk(out_dir):
+        for name in files:
+            if PART_MARK in name:
+                try:
+                    os.remove(os.path.join(root, name))
+                except OSError:
+                    pass
+
+
+def _read_rows(path, fields):
+    rows = {}
+    try:
+        with open(path, newline="") as f:
+            for row in csv.DictReader(f):
+                if row.get("path") and all(row.get(k) not in (None, "") for k in fields):
+                    rows[row["path"]] = {k: row[k] for k in fields}
+    except FileNotFoundError:
+        pass
+    return rows
+
+
+def _write_rows(path, fields, rows):
+    tmp = f"{path}{PART_MARK}{os.getpid()}"
+    with open(tmp, "w", newline="") as f:
+        w = csv.DictWriter(f, fieldnames=fields)
+        w.writeheader()
+        for key in sorted(rows):
+            w.writerow(rows[key])
+    os.replace(tmp, path)
+
+
+def _index_row(r):
+    return {"path": r.path, "frames": r.frames, "duration": repr(r.duration),
+            "sample_rate": r.sample_rate}
+
+
+def _row_from_output(out_dir, rel):
+    """The index row of a done file, from its output's metadata."""
+    with np.load(output_path(out_dir, rel)) as z:
+        n, rate = int(z["source_frames"]), int(z["source_rate"])
+        frames = int(z["features"].shape[-2])
+    return _index_row(Result(rel, frames=frames, duration=n / rate, sample_rate=rate))
+
+
+def _check_settings_file(out_dir, settings, overwrite):
+    path = os.path.join(out_dir, SETTINGS)
+    wanted = settings.as_dict()
+    try:
+        with open(path) as f:
+            held = json.load(f)
+    except FileNotFoundError:
+        held = None
+    except ValueError:
+        held = {}
+    if held is not None and held != wanted and not overwrite:
+        raise UsageError(f"{out_dir} holds features made with other settings ({path}); "
+                         f"give --overwrite to recompute them, or choose another OUT_DIR")
+    if held != wanted:
+        tmp = f"{path}{PART_MARK}{os.getpid()}"
+        with open(tmp, "w") as f:
+            json.dump(wanted, f, indent=1, sort_keys=True)
+        os.replace(tmp, path)
+
+
+class Progress:
+    """tqdm bar on standard error: files per second, audio hours per second, ETA."""
+
+    def __init__(self, total, enabled):
+        self.bar = None
+        self.hours = 0.0
+        self.start = time.monotonic()
+        if not enabled:
+            return
+        try:
+            from tqdm import tqdm
+        except ImportError:
+            print("varelo-features: no progress bar: " + str(missing_extra("tqdm")), file=sys.stderr)
+            return
+        self.bar = tqdm(total=total, unit="file", file=sys.stderr, dynamic_ncols=True,
+                        smoothing=0.05)
+
+    def update(self, result):
+        self.hours += result.duration / 3600.0
+        if self.bar is not None:
+            elapsed = max(time.monotonic() - self.start, 1e-9)
+            self.bar.set_postfix_str(f"{self.hours / elapsed:.3f} audio h/s", refresh=False)
+            self.bar.update(1)
+
+    def close(self):
+        if self.bar is not None:
+            self.bar.close()
+
+
+def _pool_init(log_level):
+    """Start of a pool worker: one OpenMP thread (the pool already uses every core),
+    the library's records through Python logging at the chosen level."""
+    os.environ.setdefault("OMP_NUM_THREADS", "1")
+    import logging
+
+    logging.basicConfig(level=log_level, format="%(levelname)s %(name)s[%(process)d]: %(message)s")
+    _backend.use_python_logging()
+
+
+def _run_pool(job, todo, workers, log_level, on_result):
+    ctx = multiprocessing.get_context("spawn")
+    ex = cf.ProcessPoolExecutor(max_workers=workers, mp_context=ctx, initializer=_pool_init,
+                                initargs=(log_level,))
+    pending = set()
+    it = iter(todo)
+    try:
+        def fill():
+            while len(pending) < 2 * workers:
+                rel = next(it, None)
+                if rel is None:
+                    return
+                pending.add(ex.submit(process_file, job, rel))
+
+        fill()
+        while pending:
+            done, rest = cf.wait(pending, return_when=cf.FIRST_COMPLETED)
+            pending.clear()
+            pending.update(rest)
+            for fut in done:
+                try:
+                    on_result(fut.result())
+                except cf.process.BrokenProcessPool as e:
+                    raise WorkerLost(str(e)) from None
+            fill()
+    finally:
+        ex.shutdown(wait=True, cancel_futures=True)
+
+
+_worker_ready = threading.Event()
+_worker_lock = threading.Lock()
+
+
+def _dask_task(job, rel):
+    """process_file on a Dask worker; the library's records are routed to Python
+    logging once per worker process."""
+    if not _worker_ready.is_set():
+        with _worker_lock:
+            if not _worker_ready.is_set():
+                _backend.use_python_logging()
+                _worker_ready.set()
+    return process_file(job, rel)
+
+
+def _run_dask(job, todo, address, workers, on_result):
+    try:
+        from dask.distributed import Client, LocalCluster, as_completed
+    except ImportError:
+        raise missing_extra("dask.distributed") from None
+    cluster = None
+    if address == "local":
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None)
+        client = Client(cluster)
+    else:
+        client = Client(address)
+    try:
+        threads = sum(w.get("nthreads", 1) for w in client.scheduler_info()["workers"].values())
+        limit = 2 * max(threads, 1)
+        it = iter(todo)
+        rel_of = {}
+        ac = as_completed()
+
+        def submit(rel):
+            fut = client.submit(_dask_task, job, rel, pure=False)
+            rel_of[fut.key] = rel
+            ac.add(fut)
+
+        for rel in it:
+            submit(rel)
+            if len(rel_of) >= limit:
+                break
+        for fut in ac:
+            rel = rel_of.pop(fut.key)
+            try:
+                result = fut.result()
+            except Exception as e:  # noqa: BLE001 - e.g. the workers died running this task
+                result = Result(rel, reason=f"worker error: {type(e).__name__}: {e}")
+            fut.release()
+            on_result(result)
+            rel = next(it, None)
+            if rel is not None:
+                submit(rel)
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+
+
+def run(job, *, workers=None, dask=None, overwrite=False, progress=False, log_level="WARNING",
+        report=None):
+    """Computes the features of every input of ``job``. Returns (exit status, summary line).
+
+    ``report(result)`` is called in the parent for each finished file."""
+    in_dir, out_dir = job.in_dir, job.out_dir
+    if not os.path.isdir(in_dir):
+        raise UsageError(f"IN_DIR {in_dir} is not a folder")
+    os.makedirs(out_dir, exist_ok=True)
+    _check_settings_file(out_dir, job.settings, overwrite)
+    sweep_parts(out_dir)
+
+    inputs = find_inputs(in_dir)
+    old_index = _read_rows(os.path.join(out_dir, INDEX), INDEX_FIELDS)
+    index, todo = {}, []
+    for rel in inputs:
+        if not overwrite and os.path.exists(output_path(out_dir, rel)):
+            row = old_index.get(rel)
+            if row is None:
+                try:
+                    row = _row_from_output(out_dir, rel)
+                except Exception:  # noqa: BLE001 - not ours or damaged: compute it again
+                    todo.append(rel)
+                    continue
+            index[rel] = row
+        else:
+            todo.append(rel)
+    # Rows of outputs whose input is gone stay listed while the output exists.
+    for rel, row in old_index.items():
+        if rel not in index and rel not in todo and os.path.exists(output_path(out_dir, rel)):
+            index[rel] = row
+    skipped = len(inputs) - len(todo)
+
+    failures = {}
+    counts = {"done": 0, "failed": 0}
+    bar = Progress(len(todo), progress and bool(todo))
+
+    def on_result(r):
+        if r.ok:
+            index[r.path] = _index_row(r)
+            counts["done"] += 1
+        else:
+            failures[r.path] = {"path": r.path, "reason": r.reason}
+            counts["failed"] += 1
+        bar.update(r)
+        if report is not None:
+            report(r)
+
+    workers = workers or len(os.sched_getaffinity(0))
+    interrupted = None
+    try:
+        if not todo:
+            pass
+        elif dask:
+            _run_dask(job, todo, dask, workers, on_result)
+        else:
+            _run_pool(job, todo, workers, log_level, on_result)
+    except WorkerLost as e:
+        interrupted = f"a worker process died ({e})"
+    except KeyboardInterrupt:
+        interrupted = "interrupted"
+    finally:
+        bar.close()
+        sweep_parts(out_dir)
+        _write_rows(os.path.join(out_dir, INDEX), INDEX_FIELDS, index)
+        _write_rows(os.path.join(out_dir, FAILURES), FAILURE_FIELDS, failures)
+
+    left = len(todo) - counts["done"] - counts["failed"]
+    summary = (f"{len(inputs)} files: {counts['done']} done, {skipped} already done, "
+               f"{counts['failed']} failed")
+    if counts["failed"]:
+        summary += f" (listed in {os.path.join(out_dir, FAILURES)})"
+    if interrupted:
+        summary += f"; {interrupted}, {left} not processed: run the command again to resume"
+        return EXIT_INTERRUPTED, summary
+    return (EXIT_FAILED if counts["failed"] else EXIT_OK), summary

@@ -1,0 +1,294 @@
+"""The corpus command (varelo-features): outputs against direct arrays calls,
+failures, resuming, an interrupted run, and the Dask path, on a tiny corpus made here."""
+import csv
+import functools
+import json
+import logging
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+
+import varelo_dsp_py
+
+try:
+    from varelo_dsp_py import arrays, log
+    READY = hasattr(arrays, "read_wav") and hasattr(log, "use_python_logging")
+except ImportError:
+    READY = False
+
+pytestmark = pytest.mark.skipif(
+    not READY, reason="this build has no varelo_dsp_py.arrays.read_wav or varelo_dsp_py.log")
+
+sf = pytest.importorskip("soundfile")
+
+from varelo_corpus.cli import main  # noqa: E402
+
+# name -> (rate, channels, seconds, soundfile subtype); None: written by arrays.write_wav.
+GOOD = {
+    "a_pcm16_mono.wav": (16000, 1, 1.5, "PCM_16"),
+    "sub/b_pcm24_stereo.wav": (44100, 2, 1.2, "PCM_24"),
+    "sub/deeper/c_float_6ch.wav": (48000, 6, 1.0, "FLOAT"),
+    "d_u8.WAV": (8000, 1, 1.0, "PCM_U8"),
+    "e_pcm32.wav": (22050, 2, 0.8, "PCM_32"),
+    "f_arrays.wav": (32000, 1, 0.7, None),
+}
+CORRUPT, SHORT = "corrupt.wav", "sub/short.wav"
+
+
+def _signal(rate, channels, seconds, seed):
+    rng = np.random.default_rng(seed)
+    t = np.arange(int(rate * seconds)) / rate
+    tone = 0.4 * np.sin(2 * np.pi * (200 + 300 * np.arange(channels)) * t[:, None])
+    return (tone + rng.uniform(-0.2, 0.2, tone.shape)).astype(np.float32)
+
+
+@pytest.fixture
+def corpus(tmp_path):
+    root = tmp_path / "in"
+    for seed, (name, (rate, ch, secs, subtype)) in enumerate(GOOD.items()):
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        x = _signal(rate, ch, secs, seed)
+        if subtype is None:
+            arrays.write_wav(str(path), x, rate)
+        else:
+            sf.write(str(path), x, rate, subtype=subtype)
+    (root / CORRUPT).write_bytes(b"RIFF\x24\x00\x00\x00WAVEjunk\x04\x00\x00\x00abcd")
+    sf.write(str(root / SHORT), _signal(16000, 1, 0.02, 99), 16000, subtype="PCM_16")
+    (root / "notes.txt").write_text("not audio")
+    return root
+
+
+@pytest.fixture(autouse=True)
+def _library_logging():
+    """main() routes the library's records to Python logging in this process;
+    the other tests read them on standard error."""
+    yield
+    log.use_stderr()
+    logging.getLogger("varelo_dsp_py").setLevel(logging.NOTSET)
+
+
+def _reference(path, kind, rate, channels, mfcc):
+    """The features of one file from direct arrays calls."""
+    samples, source_rate = arrays.read_wav(str(path))
+    if channels == "mono":
+        cols = [samples[:, c] for c in range(samples.shape[1])]
+        x = functools.reduce(np.add, cols) / np.float32(len(cols)) if len(cols) > 1 else cols[0]
+    else:
+        x = np.ascontiguousarray(samples.T)
+    x = arrays.Resample(source_rate, rate).resample(np.ascontiguousarray(x, np.float32))
+    if kind == "mfcc":
+        return arrays.MFCC(sample_rate=rate, **mfcc).compute(x)
+    re, im = arrays.STFT(mfcc["radix2_exp"], slide_length=mfcc["slide_length"]).stft(x)
+    half = (1 << mfcc["radix2_exp"]) // 2 + 1
+    return np.square(re[..., :half]) + np.square(im[..., :half])
+
+
+def _csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def _defaults():
+    p = varelo_dsp_py.MFCCParams()
+    return {k: getattr(p, k) for k in ("num_mel_filters", "num_coefficients", "low_freq_hz",
+                                       "high_freq_hz", "radix2_exp", "slide_length")}
+
+
+CASES = [
+    # (options, kind, rate, channels, MFCC field changes)
+    ([], "mfcc", 16000, "mono", {}),
+    (["--channels", "keep", "--rate", "22050", "--num-mel-filters", "26", "--num-coefficients",
+      "20", "--low-freq-hz", "50", "--high-freq-hz", "7000", "--radix2-exp", "9",
+      "--slide-length", "160"],
+     "mfcc", 22050, "keep", dict(num_mel_filters=26, num_coefficients=20, low_freq_hz=50.0,
+                                 high_freq_hz=7000.0, radix2_exp=9, slide_length=160)),
+    (["--power-spectrogram", "--rate", "8000", "--radix2-exp", "8"],
+     "power_spectrogram", 8000, "mono", dict(radix2_exp=8)),
+    (["--power-spectrogram", "--channels", "keep", "--slide-length", "300"],
+     "power_spectrogram", 16000, "keep", dict(slide_length=300)),
+]
+
+
+@pytest.mark.parametrize("options,kind,rate,channels,changes", CASES)
+def test_outputs_equal_direct_calls_and_failures_are_listed(corpus, tmp_path, capsys, options,
+                                                            kind, rate, channels, changes):
+    out = tmp_path / "out"
+    status = main([str(corpus), str(out), "--quiet", "--workers", "2", *options])
+    assert status == 1
+    assert f"{len(GOOD) + 2} files: {len(GOOD)} done, 0 already done, 2 failed" in capsys.readouterr().err
+
+    mfcc = {**_defaults(), **changes}
+    index = {row["path"]: row for row in _csv(out / "index.csv")}
+    assert sorted(index) == sorted(GOOD)
+    for name, (src_rate, ch, secs, _) in GOOD.items():
+        ref = _reference(corpus / name, kind, rate, channels, mfcc)
+        with np.load(out / (name + ".npz")) as z:
+            got = z["features"]
+            assert got.dtype == np.float32 and got.shape == ref.shape and ref.shape[-2] > 0
+            np.testing.assert_array_equal(got.view(np.uint32), ref.view(np.uint32))
+            assert (str(z["kind"]), int(z["rate"]), str(z["channels"])) == (kind, rate, channels)
+            assert {k: z[k].item() for k in mfcc} == mfcc
+        n = int(src_rate * secs)
+        assert index[name] == {"path": name, "frames": str(ref.shape[-2]),
+                               "duration": repr(n / src_rate), "sample_rate": str(src_rate)}
+        assert ch == (ref.shape[0] if channels == "keep" else ch)
+
+    failures = {row["path"]: row["reason"] for row in _csv(out / "failures.csv")}
+    assert sorted(failures) == [CORRUPT, SHORT]
+    assert failures[CORRUPT].startswith("unsupported or invalid WAV file: ")
+    assert failures[SHORT].startswith("too short: 320 samples at 16000 Hz")
+    assert not (out / (CORRUPT + ".npz")).exists() and not (out / (SHORT + ".npz")).exists()
+
+
+def _mtimes(out):
+    return {p.relative_to(out).as_posix(): p.stat().st_mtime_ns for p in out.rglob("*.npz")}
+
+
+def test_resume_skips_done_files_and_retries_failed_ones(corpus, tmp_path, capsys):
+    out = tmp_path / "out"
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1"]) == 1
+    first_index = (out / "index.csv").read_text()
+    before = _mtimes(out)
+    capsys.readouterr()
+
+    # The corrupt file is mended; the index is lost (as after a crash) and comes
+    # back from the outputs themselves.
+    sf.write(str(corpus / CORRUPT), _signal(16000, 1, 0.5, 7), 16000, subtype="PCM_16")
+    (out / "index.csv").unlink()
+    assert main([str(corpus), str(out), "--workers", "1"]) == 1
+    assert f"{len(GOOD) + 2} files: 1 done, {len(GOOD)} already done, 1 failed" in capsys.readouterr().err
+    after = _mtimes(out)
+    assert {k: after[k] for k in before} == before
+    assert sorted(after) == sorted([n + ".npz" for n in GOOD] + [CORRUPT + ".npz"])
+    rows = [r for r in _csv(out / "index.csv") if r["path"] != CORRUPT]
+    assert rows == list(csv.DictReader(first_index.splitlines()))
+    assert [r["path"] for r in _csv(out / "failures.csv")] == [SHORT]
+
+    os.remove(corpus / SHORT)
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1", "--overwrite"]) == 0
+    again = _mtimes(out)
+    assert all(again[k] != after[k] for k in after)
+    assert _csv(out / "failures.csv") == []
+
+
+def test_other_settings_into_the_same_folder_need_overwrite(corpus, tmp_path, capsys):
+    out = tmp_path / "out"
+    os.remove(corpus / CORRUPT)
+    os.remove(corpus / SHORT)
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1"]) == 0
+    assert main([str(corpus), str(out), "--quiet", "--power-spectrogram"]) == 2
+    assert "holds features made with other settings" in capsys.readouterr().err
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1", "--power-spectrogram",
+                 "--overwrite"]) == 0
+    assert json.loads((out / "settings.json").read_text())["kind"] == "power_spectrogram"
+    with np.load(out / "a_pcm16_mono.wav.npz") as z:
+        assert str(z["kind"]) == "power_spectrogram" and z["features"].shape[-1] == 513
+
+
+@pytest.mark.parametrize("options,message", [
+    (["--num-coefficients", "41"], "numCoefficients must be in [1, numMelFilters]."),
+    (["--radix2-exp", "31"], "Invalid radix2Exp for STFT (must be in [1, 30])."),
+    (["--rate", "0"], "rate must be a positive number of Hz (got 0)"),
+    (["--workers", "0"], "--workers must be 1 or more"),
+])
+def test_unusable_settings_stop_before_any_file(corpus, tmp_path, capsys, options, message):
+    with pytest.raises(SystemExit) as e:
+        main([str(corpus), str(tmp_path / "out"), *options])
+    assert e.value.code == 2
+    assert message in capsys.readouterr().err
+    assert not (tmp_path / "out").exists()
+
+
+def test_missing_dask_gives_the_install_hint(corpus, tmp_path, capsys, monkeypatch):
+    monkeypatch.setitem(sys.modules, "dask.distributed", None)
+    assert main([str(corpus), str(tmp_path / "out"), "--dask", "local", "--quiet"]) == 2
+    assert 'pip install "varelo_dsp_py[corpus]"' in capsys.readouterr().err
+
+
+def _descendants(pid):
+    kids = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            kids.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for kid in kids.get(todo.pop(), []):
+            found.append(kid)
+            todo.append(kid)
+    return found
+
+
+def _cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode()
+    except OSError:
+        return ""
+
+
+def test_a_killed_worker_leaves_no_partial_output(corpus, tmp_path):
+    # A FIFO named like a WAV file holds the one worker in its read, after the
+    # files sorted before it are done, until the worker is killed.
+    names = sorted(GOOD)
+    held = names[2][:-4] + "_held.wav"
+    os.mkfifo(corpus / held)
+    out = tmp_path / "out"
+    run = subprocess.Popen([sys.executable, "-m", "varelo_corpus", str(corpus), str(out),
+                            "--workers", "1"], stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 60
+        worker = None
+        while time.monotonic() < deadline and worker is None:
+            done = all((out / (n + ".npz")).exists() for n in names[:3])
+            spawned = [p for p in _descendants(run.pid) if "spawn_main" in _cmdline(p)]
+            if done and spawned:
+                worker = spawned[0]
+            time.sleep(0.05)
+        assert worker is not None, "the worker did not reach the held file"
+        os.kill(worker, signal.SIGKILL)
+        _, err = run.communicate(timeout=60)
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+    assert run.returncode == 3
+    assert "a worker process died" in err and "run the command again to resume" in err
+
+    left = sorted(p.relative_to(out).as_posix() for p in out.rglob("*") if p.is_file())
+    assert not [p for p in left if ".part-" in p]
+    done = [p[:-4] for p in left if p.endswith(".npz")]
+    assert set(names[:3]) <= set(done) and held not in done
+    for name in done:
+        with np.load(out / (name + ".npz")) as z:
+            assert z["features"].shape[-2] > 0
+    assert sorted(r["path"] for r in _csv(out / "index.csv")) == sorted(done)
+
+    os.remove(corpus / held)
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1"]) == 1
+    assert sorted(r["path"] for r in _csv(out / "index.csv")) == sorted(GOOD)
+
+
+def test_dask_cluster_gives_the_same_outputs(corpus, tmp_path, capsys):
+    distributed = pytest.importorskip("distributed")
+    out = tmp_path / "out"
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+                                  dashboard_address=None) as cluster:
+        status = main([str(corpus), str(out), "--dask", cluster.scheduler_address])
+    assert status == 1
+    assert f"{len(GOOD) + 2} files: {len(GOOD)} done, 0 already done, 2 failed" in capsys.readouterr().err
+    for name in GOOD:
+        ref = _reference(corpus / name, "mfcc", 16000, "mono", _defaults())
+        with np.load(out / (name + ".npz")) as z:
+            np.testing.assert_array_equal(z["features"].view(np.uint32), ref.view(np.uint32))
+    assert sorted(r["path"] for r in _csv(out / "failures.csv")) == [CORRUPT, SHORT]
