@@ -22,6 +22,7 @@ import csv
 import json
 import multiprocessing
 import os
+import signal
 import sys
 import threading
 import time
@@ -162,8 +163,11 @@ class Progress:
 
 def _pool_init(log_level):
     """Start of a pool worker: one OpenMP thread (the pool already uses every core),
-    the library's records through Python logging at the chosen level."""
+    the library's records through Python logging at the chosen level. An
+    interrupt is the parent's to handle: it stops handing out files and lets
+    the workers finish the ones they hold."""
     os.environ.setdefault("OMP_NUM_THREADS", "1")
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     import logging
 
     logging.basicConfig(level=log_level, format="%(levelname)s %(name)s[%(process)d]: %(message)s")

@@ -1,0 +1,132 @@
+"""Corpus throughput: varelo-features against librosa doing the same job in the same process pool.
+
+    python bench/bench_corpus.py                     # 200 files of 10 s at 44.1 kHz, 2 workers
+    python bench/bench_corpus.py --files 50 --workers 4
+
+The bench writes a synthetic corpus (16-bit mono WAV at 44100 Hz) to a
+temporary folder. Both sides run the same per-file job — read, resample to
+16000 Hz, MFCCs (1024-point FFT, hop 256, 40 mel filters, 13 coefficients),
+write one .npz — as tasks of one process pool of spawned workers with one
+thread each, after a warm-up task per worker (imports and first calls are
+not timed):
+
+- ours: the task of varelo-features (arrays.read_wav, arrays.Resample, arrays.MFCC);
+- librosa: soundfile.read, librosa.resample (its default, soxr), librosa.feature.mfcc.
+
+It prints files per second of each and the ratio ours / librosa (above 1: we
+are faster), then the files per second of the whole command (walk, pool start,
+CSV files included).
+"""
+import argparse
+import concurrent.futures as cf
+import multiprocessing
+import os
+import shutil
+import tempfile
+import time
+
+import numpy as np
+
+# One thread per worker on both sides: the pool already uses the cores.
+for _var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_var, "1")
+
+SOURCE_RATE, RATE = 44100, 16000
+
+
+def make_corpus(root, files, seconds):
+    import soundfile as sf
+
+    rng = np.random.default_rng(0)
+    t = np.arange(int(SOURCE_RATE * seconds)) / SOURCE_RATE
+    for i in range(files):
+        sub = os.path.join(root, f"part{i % 10}")
+        os.makedirs(sub, exist_ok=True)
+        x = 0.3 * np.sin(2 * np.pi * (100 + 7 * i) * t * (1 + t / seconds)) + rng.uniform(-0.1, 0.1, t.size)
+        sf.write(os.path.join(sub, f"clip{i:04d}.wav"), x.astype(np.float32), SOURCE_RATE,
+                 subtype="PCM_16")
+
+
+def librosa_task(job, rel):
+    """The same job with soundfile and librosa; the output is written the same way."""
+    import librosa
+    import soundfile as sf
+
+    from varelo_corpus.features import output_path, write_npz
+
+    s = job.settings
+    y, sr = sf.read(os.path.join(job.in_dir, rel), dtype="float32")
+    y = librosa.resample(y, orig_sr=sr, target_sr=s.rate)
+    m = librosa.feature.mfcc(y=y, sr=s.rate, n_mfcc=s.num_coefficients, n_fft=s.fft_length,
+                             hop_length=s.fft_length // 4, n_mels=s.num_mel_filters, center=False)
+    write_npz(output_path(job.out_dir, rel), {"features": np.ascontiguousarray(m.T, np.float32)})
+    return m.shape[1]
+
+
+def ours_task(job, rel):
+    from varelo_corpus.features import process_file
+
+    r = process_file(job, rel)
+    if not r.ok:
+        raise RuntimeError(r.reason)
+    return r.frames
+
+
+def _worker_init():
+    from varelo_corpus import _backend
+
+    _backend.use_python_logging()
+
+
+def timed(pool, task, job, rels, workers):
+    # Warm-up: one task per worker (imports, first calls, object caches).
+    list(pool.map(task, [job] * workers, rels[:workers]))
+    start = time.perf_counter()
+    frames = list(pool.map(task, [job] * len(rels), rels, chunksize=1))
+    elapsed = time.perf_counter() - start
+    assert all(f > 0 for f in frames)
+    return len(rels) / elapsed
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--files", type=int, default=200)
+    ap.add_argument("--seconds", type=float, default=10.0)
+    ap.add_argument("--workers", type=int, default=2)
+    args = ap.parse_args()
+
+    from varelo_corpus import Job, Settings, run
+    from varelo_corpus.runner import find_inputs
+
+    root = tempfile.mkdtemp(prefix="bench_corpus_")
+    try:
+        in_dir = os.path.join(root, "in")
+        make_corpus(in_dir, args.files, args.seconds)
+        rels = find_inputs(in_dir)
+        settings = Settings.default(rate=RATE)
+        print(f"corpus: {len(rels)} files of {args.seconds:g} s at {SOURCE_RATE} Hz, "
+              f"{args.workers} workers; MFCC at {RATE} Hz, fft {settings.fft_length}, "
+              f"{settings.num_mel_filters} mels, {settings.num_coefficients} coefficients")
+
+        ctx = multiprocessing.get_context("spawn")
+        with cf.ProcessPoolExecutor(args.workers, mp_context=ctx, initializer=_worker_init) as pool:
+            ours = timed(pool, ours_task, Job(in_dir, os.path.join(root, "ours"), settings), rels,
+                         args.workers)
+            peer = timed(pool, librosa_task, Job(in_dir, os.path.join(root, "librosa"), settings),
+                         rels, args.workers)
+        audio_h = len(rels) * args.seconds / 3600
+        print(f"{'varelo-features task':28s} {ours:8.2f} files/s  {ours * audio_h / len(rels) * 3600:8.1f} audio h/h")
+        print(f"{'librosa task':28s} {peer:8.2f} files/s  {peer * audio_h / len(rels) * 3600:8.1f} audio h/h")
+        print(f"ratio ours / librosa: {ours / peer:.2f}")
+
+        start = time.perf_counter()
+        status, summary = run(Job(in_dir, os.path.join(root, "cli"), settings), workers=args.workers)
+        elapsed = time.perf_counter() - start
+        assert status == 0, summary
+        print(f"whole command (pool start, walk, CSV files): {len(rels) / elapsed:.2f} files/s ({summary})")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
