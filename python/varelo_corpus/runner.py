@@ -164,8 +164,7 @@ class Progress:
 def _pool_init(log_level):
     """Start of a pool worker: one OpenMP thread (the pool already uses every core),
     the library's records through Python logging at the chosen level. An
-    interrupt is the parent's to handle: it stops handing out files and lets
-    the workers finish the ones they hold."""
+    interrupt is the parent's to handle."""
     os.environ.setdefault("OMP_NUM_THREADS", "1")
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     import logging
@@ -180,14 +179,15 @@ def _run_pool(job, todo, workers, log_level, on_result):
                                 initargs=(log_level,))
     pending = set()
     it = iter(todo)
-    try:
-        def fill():
-            while len(pending) < 2 * workers:
-                rel = next(it, None)
-                if rel is None:
-                    return
-                pending.add(ex.submit(process_file, job, rel))
 
+    def fill():
+        while len(pending) < 2 * workers:
+            rel = next(it, None)
+            if rel is None:
+                return
+            pending.add(ex.submit(process_file, job, rel))
+
+    try:
         fill()
         while pending:
             done, rest = cf.wait(pending, return_when=cf.FIRST_COMPLETED)
@@ -199,8 +199,15 @@ def _run_pool(job, todo, workers, log_level, on_result):
                 except cf.process.BrokenProcessPool as e:
                     raise WorkerLost(str(e)) from None
             fill()
-    finally:
+    except BaseException:
+        # Interrupted or broken: the workers stop now. Outputs appear only by
+        # rename, so a worker stopped mid-file leaves at most a temporary file,
+        # which the run removes.
+        for proc in list((getattr(ex, "_processes", None) or {}).values()):
+            proc.terminate()
         ex.shutdown(wait=True, cancel_futures=True)
+        raise
+    ex.shutdown(wait=True)
 
 
 _worker_ready = threading.Event()
