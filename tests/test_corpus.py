@@ -279,12 +279,18 @@ def test_a_killed_worker_leaves_no_partial_output(corpus, tmp_path):
     assert sorted(r["path"] for r in _csv(out / "index.csv")) == sorted(GOOD)
 
 
-def test_dask_cluster_gives_the_same_outputs(corpus, tmp_path, capsys):
+@pytest.mark.parametrize("where", ["existing cluster", "local"])
+def test_dask_cluster_gives_the_same_outputs(corpus, tmp_path, capsys, where):
     distributed = pytest.importorskip("distributed")
     out = tmp_path / "out"
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
-                                  dashboard_address=None) as cluster:
-        status = main([str(corpus), str(out), "--dask", cluster.scheduler_address])
+    if where == "local":
+        # A LocalCluster started by the command (one worker process keeps it quick).
+        status = main([str(corpus), str(out), "--dask", "local", "--workers", "1"])
+    else:
+        # An existing cluster, reached by its address; its two workers are threads here.
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+                                      dashboard_address=None) as cluster:
+            status = main([str(corpus), str(out), "--dask", cluster.scheduler_address])
     assert status == 1
     assert f"{len(GOOD) + 2} files: {len(GOOD)} done, 0 already done, 2 failed" in capsys.readouterr().err
     for name in GOOD:
