@@ -38,6 +38,10 @@ SETTINGS = "settings.json"
 INDEX_FIELDS = ["path", "frames", "duration", "sample_rate"]
 FAILURE_FIELDS = ["path", "reason"]
 
+# Seconds between two writes of the CSV files during a run; a write that takes
+# long (a huge index) spaces them further.
+CHECKPOINT = 30.0
+
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 3
 
 
@@ -269,11 +273,8 @@ def _run_dask(job, todo, address, workers, on_result):
             cluster.close()
 
 
-def run(job, *, workers=None, dask=None, overwrite=False, progress=False, log_level="WARNING",
-        report=None):
-    """Computes the features of every input of ``job``. Returns (exit status, summary line).
-
-    ``report(result)`` is called in the parent for each finished file."""
+def run(job, *, workers=None, dask=None, overwrite=False, progress=False, log_level="WARNING"):
+    """Computes the features of every input of ``job``. Returns (exit status, summary line)."""
     in_dir, out_dir = job.in_dir, job.out_dir
     if not os.path.isdir(in_dir):
         raise UsageError(f"IN_DIR {in_dir} is not a folder")
@@ -306,6 +307,12 @@ def run(job, *, workers=None, dask=None, overwrite=False, progress=False, log_le
     counts = {"done": 0, "failed": 0}
     bar = Progress(len(todo), progress and bool(todo))
 
+    def save():
+        _write_rows(os.path.join(out_dir, INDEX), INDEX_FIELDS, index)
+        _write_rows(os.path.join(out_dir, FAILURES), FAILURE_FIELDS, failures)
+
+    next_save = [time.monotonic() + CHECKPOINT]
+
     def on_result(r):
         if r.ok:
             index[r.path] = _index_row(r)
@@ -314,8 +321,10 @@ def run(job, *, workers=None, dask=None, overwrite=False, progress=False, log_le
             failures[r.path] = {"path": r.path, "reason": r.reason}
             counts["failed"] += 1
         bar.update(r)
-        if report is not None:
-            report(r)
+        now = time.monotonic()
+        if now >= next_save[0]:
+            save()
+            next_save[0] = time.monotonic() + max(CHECKPOINT, 10 * (time.monotonic() - now))
 
     workers = workers or len(os.sched_getaffinity(0))
     interrupted = None
@@ -333,8 +342,7 @@ def run(job, *, workers=None, dask=None, overwrite=False, progress=False, log_le
     finally:
         bar.close()
         sweep_parts(out_dir)
-        _write_rows(os.path.join(out_dir, INDEX), INDEX_FIELDS, index)
-        _write_rows(os.path.join(out_dir, FAILURES), FAILURE_FIELDS, failures)
+        save()
 
     left = len(todo) - counts["done"] - counts["failed"]
     summary = (f"{len(inputs)} files: {counts['done']} done, {skipped} already done, "
