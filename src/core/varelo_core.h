@@ -168,6 +168,13 @@ VARELO_API float *window_createGauss(int length, int isPeriodic, float *alpha);
 /* ratio defaults to 0.5 (NULL or outside [0, 1]). */
 VARELO_API float *window_createTukey(int length, int isPeriodic, float *ratio);
 
+/* The shape of window code 1..13 (Hann ... Tukey, as above) in the given
+ * variant, param going to the Kaiser (4), Gauss (8) and Tukey (13) shapes
+ * with their defaults; NULL for any other code (0, rectangular, included),
+ * for length <= 0 and when memory runs out.  For code-driven callers:
+ *     float *w = window_create(code, n, 0, NULL);  ...  free(w); */
+VARELO_API float *window_create(int code, int length, int isPeriodic, float *param);
+
 /* The window for a window-type code in the variant used before an FFT;
  * unknown codes give all ones. */
 VARELO_API float *window_calFFTWindow(WindowType type, int length);
