@@ -1,0 +1,96 @@
+"""Exported symbols of the module and of the C library: exactly the names the
+two public headers declare with VARELO_API (plus PyInit_varelo_dsp_py for the
+module), no C++ symbols and nothing internal.
+
+The C library is the one named by VARELO_DSP_LIB when set (the native CI step
+passes the installed one); otherwise it is built C-only with CMake into a
+temporary folder, and the test skips when CMake or a C compiler is missing."""
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import varelo_dsp_py
+
+ROOT = Path(__file__).resolve().parent.parent
+HEADERS = [ROOT / "src/core/varelo_core.h", ROOT / "src/auxlib/varelo_aux.h"]
+
+COMMENT_RE = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
+DIRECTIVE_RE = re.compile(r"^[ \t]*#.*$", re.M)
+DECL_RE = re.compile(r"\bVARELO_API\b([^;]*);")
+NAME_RE = re.compile(r"([A-Za-z_]\w*)\s*(?:[(\[]|$)")
+
+
+def header_names():
+    """Names declared with VARELO_API: the identifier before the parameter
+    list of a function, or before the ";" or "[" of a variable."""
+    names = []
+    for header in HEADERS:
+        text = DIRECTIVE_RE.sub("", COMMENT_RE.sub(" ", header.read_text()))
+        for decl in DECL_RE.findall(text):
+            names.append(NAME_RE.search(decl.strip()).group(1))
+    return names
+
+
+def project_version():
+    """The project version from pyproject.toml, the one source of the soname."""
+    text = (ROOT / "pyproject.toml").read_text()
+    return [int(x) for x in re.search(r'^version\s*=\s*"(\d+(?:\.\d+)*)', text, re.M).group(1).split(".")]
+
+
+def dynamic_symbols(path, *flags):
+    if shutil.which("nm") is None:
+        pytest.skip("nm (binutils) is not installed")
+    out = subprocess.run(["nm", "-D", *flags, str(path)], check=True, capture_output=True, text=True).stdout
+    return {line.split()[-1] for line in out.splitlines() if line.strip()}
+
+
+@pytest.fixture(scope="session")
+def c_library(tmp_path_factory):
+    """Path of libvarelo_dsp.so: VARELO_DSP_LIB, or a fresh C-only build."""
+    given = os.environ.get("VARELO_DSP_LIB")
+    if given:
+        return Path(given)
+    if shutil.which("cmake") is None or shutil.which("cc") is None:
+        pytest.skip("no cmake or C compiler to build the C library (or set VARELO_DSP_LIB)")
+    build = tmp_path_factory.mktemp("clib")
+    for cmd in (["cmake", "-S", str(ROOT), "-B", str(build), "-DVARELO_PYTHON=OFF"],
+                ["cmake", "--build", str(build), "-j", "2"]):
+        subprocess.run(cmd, check=True, capture_output=True)
+    return build / "libvarelo_dsp.so"
+
+
+def test_headers_declare_the_known_families():
+    names = header_names()
+    assert len(names) == len(set(names))
+    for name in ("__vmul", "fftObj_new", "stftObj_stft", "resampleObj_resample", "window_createHann",
+                 "window_create", "__kernelNum", "filterDesign_fir1", "waveReadObj_new", "__wav_header", "__mstd"):
+        assert name in names
+
+
+@pytest.mark.parametrize("binary", ["module", "library"])
+def test_exports_are_the_headers_declarations(binary, request):
+    expected = set(header_names())
+    if binary == "module":
+        path = Path(varelo_dsp_py.__file__)
+        expected.add("PyInit_varelo_dsp_py")
+    else:
+        path = request.getfixturevalue("c_library")
+    exported = dynamic_symbols(path, "--defined-only")
+    assert not {s for s in exported if s.startswith("_Z")}, "C++ symbols exported"
+    assert sorted(exported - expected) == []
+    assert sorted(expected - exported) == []
+
+
+def test_library_stands_without_python(c_library):
+    """The C library needs neither libpython nor the C++ runtime."""
+    undefined = dynamic_symbols(c_library, "--undefined-only")
+    assert not {s for s in undefined if s.startswith(("Py", "_Py", "_Z"))}
+    needed = subprocess.run(["readelf", "-d", str(c_library)], check=True, capture_output=True, text=True).stdout
+    assert "libpython" not in needed and "libstdc++" not in needed
+    major, minor = project_version()[:2]
+    soname = f"libvarelo_dsp.so.{major}.{minor}" if major == 0 else f"libvarelo_dsp.so.{major}"
+    assert f"Library soname: [{soname}]" in needed
