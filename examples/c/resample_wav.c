@@ -18,6 +18,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     int targetRate = atoi(argv[3]);
+    if (targetRate <= 0) {
+        fprintf(stderr, "target_rate must be a positive number of Hz\n");
+        return 2;
+    }
 
     /* Read every sample of every channel (interleaved floats in [-1, 1)). */
     WaveReadObj *reader = NULL;
@@ -52,7 +56,9 @@ int main(int argc, char **argv) {
     int outBits = 16;
     WaveWriteObj *writer = NULL;
     int status = waveWriteObj_new(&writer, argv[2], &targetRate, &outBits, &channels);
-    if (status == 0) waveWriteObj_write(writer, interleaved, outFrames * channels);
+    /* The writer returns the number of samples that reached the file. */
+    if (status == 0 && waveWriteObj_write(writer, interleaved, outFrames * channels) != outFrames * channels)
+        status = 1;
     waveWriteObj_free(writer);
 
     printf("%d Hz, %d frames -> %d Hz, %d frames, %d channel(s)\n", rate, frames, targetRate, outFrames, channels);
