@@ -3,9 +3,10 @@
  *
  * Plain C functions on raw single-precision arrays: vector primitives, a
  * power-of-two FFT object, analysis windows, an STFT object and a
- * windowed-sinc resampler.  Every function is exported from the module's
- * shared object under the name declared here, so native programs can link
- * against it (or dlopen it) and call them directly.
+ * windowed-sinc resampler.  Every function is exported under the name
+ * declared here from the C library libvarelo_dsp (#include
+ * <varelo/varelo_core.h>, pkg-config varelo_dsp) and from the Python module's
+ * shared object.
  *
  * Conventions
  *  - Arrays are a pointer plus an int length.  Arrays returned by the core are
