@@ -3,8 +3,8 @@ two public headers declare with VARELO_API (plus PyInit_varelo_dsp_py for the
 module), no C++ symbols and nothing internal.
 
 The C library is the one named by VARELO_DSP_LIB when set (the native CI step
-passes the installed one); otherwise it is built C-only with CMake into a
-temporary folder, and the test skips when CMake or a C compiler is missing."""
+passes the installed C-only build); otherwise the one that the module's own
+build linked beside it, and the test skips when there is none."""
 import os
 import re
 import shutil
@@ -49,18 +49,19 @@ def dynamic_symbols(path, *flags):
 
 
 @pytest.fixture(scope="session")
-def c_library(tmp_path_factory):
-    """Path of libvarelo_dsp.so: VARELO_DSP_LIB, or a fresh C-only build."""
+def c_library():
+    """Path of libvarelo_dsp.so: VARELO_DSP_LIB, or the one linked in the same
+    build as the imported module (its build folder holds a byte-identical
+    copy of the module)."""
     given = os.environ.get("VARELO_DSP_LIB")
     if given:
         return Path(given)
-    if shutil.which("cmake") is None or shutil.which("cc") is None:
-        pytest.skip("no cmake or C compiler to build the C library (or set VARELO_DSP_LIB)")
-    build = tmp_path_factory.mktemp("clib")
-    for cmd in (["cmake", "-S", str(ROOT), "-B", str(build), "-DVARELO_PYTHON=OFF"],
-                ["cmake", "--build", str(build), "-j", "2"]):
-        subprocess.run(cmd, check=True, capture_output=True)
-    return build / "libvarelo_dsp.so"
+    module = Path(varelo_dsp_py.__file__).read_bytes()
+    for lib in sorted(ROOT.glob("build/*/libvarelo_dsp.so")):
+        twin = lib.parent / Path(varelo_dsp_py.__file__).name
+        if twin.is_file() and twin.read_bytes() == module:
+            return lib
+    pytest.skip("no libvarelo_dsp.so from the build of this module; set VARELO_DSP_LIB to one")
 
 
 def test_headers_declare_the_known_families():
