@@ -17,6 +17,7 @@ import varelo_dsp_py
 
 ROOT = Path(__file__).resolve().parent.parent
 HEADERS = [ROOT / "src/core/varelo_core.h", ROOT / "src/auxlib/varelo_aux.h"]
+pytestmark = pytest.mark.skipif(not all(h.is_file() for h in HEADERS), reason="public headers not in this tree")
 
 COMMENT_RE = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
 DIRECTIVE_RE = re.compile(r"^[ \t]*#.*$", re.M)
