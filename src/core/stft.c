@@ -27,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fft_internal.h"
 #include "varelo_core.h"
 
 /* Worker FFT objects of every STFT object; fixed by the first creation. */
@@ -303,13 +304,14 @@ static int continue_input(STFTObj *obj, const float *data, int dataLength) {
     return clamp_to_int(frames);
 }
 
-/* Windows frame i of src into buf and transforms it into row i. */
+/* Windows frame i of src and transforms it straight into row i (the kernel
+ * multiplies by the window as it reads the frame in bit-reversed order). */
 static void transform_frame(const STFTObj *obj, FFTObj *fft, float *buf, const float *src, int slide, int i,
                             float *realArr, float *imagArr) {
+    (void)buf;
     const size_t n = (size_t)obj->fftLength;
     const float *frame = src + (size_t)i * (size_t)slide;
-    __vmul((float *)frame, obj->windowDataArr, (int)n, buf);
-    fftObj_fft(fft, buf, NULL, realArr + (size_t)i * n, imagArr + (size_t)i * n);
+    fftObj_fftWindowed(fft, frame, obj->windowDataArr, realArr + (size_t)i * n, imagArr + (size_t)i * n);
 }
 
 void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr) {
