@@ -325,3 +325,61 @@ def test_forked_child_does_not_hang():
     env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(v.__file__), env.get("PYTHONPATH", "")])
     out = subprocess.run([sys.executable, "-c", FORK_SCRIPT], env=env, capture_output=True, text=True, timeout=60)
     assert out.returncode == 0 and out.stdout.split() == ["0"], out.stderr[-2000:]
+
+
+PARALLEL_SCRIPT = textwrap.dedent(
+    """
+    import ctypes, hashlib, sys
+    import numpy as np
+    import varelo_dsp_py as v
+    lib = ctypes.CDLL(v.__file__)
+    omp = ctypes.CDLL("libgomp.so.1")
+    H, I, F = ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_float)
+    lib.stftObj_new.argtypes, lib.stftObj_new.restype = [ctypes.POINTER(H), ctypes.c_int, I, I, I], ctypes.c_int
+    lib.stftObj_calTimeLength.argtypes, lib.stftObj_calTimeLength.restype = [H, ctypes.c_int], ctypes.c_int
+    lib.stftObj_stft.argtypes, lib.stftObj_stft.restype = [H, F, ctypes.c_int, F, F], None
+    before = omp.omp_get_max_threads()
+    h = H()
+    assert lib.stftObj_new(ctypes.byref(h), 10, ctypes.byref(ctypes.c_int(1)), ctypes.byref(ctypes.c_int(256)), None) == 0
+    digest = hashlib.sha256()
+    for length in (1024, 1024 + 256, 20000, 300000):  # one frame, two, 75, 1168 (enough to go parallel)
+        x = np.random.default_rng(length).uniform(-1, 1, length).astype(np.float32)
+        t = lib.stftObj_calTimeLength(h, length)
+        re, im = np.zeros(t * 1024, np.float32), np.zeros(t * 1024, np.float32)
+        lib.stftObj_stft(h, x.ctypes.data_as(F), length, re.ctypes.data_as(F), im.ctypes.data_as(F))
+        digest.update(re.tobytes() + im.tobytes())
+    kernels = ctypes.c_int.in_dll(lib, "__kernelNum").value
+    print(before, omp.omp_get_max_threads(), kernels, digest.hexdigest())
+    """
+)
+
+
+def test_parallel_frames_equal_serial_and_leave_openmp_settings(lib):
+    # Four OpenMP threads give two kernels: the long call runs on a team of
+    # two, the short ones on the calling thread; all equal the frame-by-frame
+    # serial computation, and the process's OpenMP default stays as it was.
+    env = dict(os.environ, OMP_NUM_THREADS="4")
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(v.__file__)), env.get("PYTHONPATH", "")])
+    out = subprocess.run([sys.executable, "-c", PARALLEL_SCRIPT], env=env, capture_output=True, text=True,
+                         timeout=120, check=True)
+    before, after, kernels, digest = out.stdout.split()
+    assert (before, after, kernels) == ("4", "4", "2")
+    _core(lib)
+    f, s = HANDLE(), HANDLE()
+    assert lib.fftObj_new(ctypes.byref(f), 10) == 0
+    assert lib.stftObj_new(ctypes.byref(s), 10, ctypes.byref(ctypes.c_int(1)), None, None) == 0
+    window = np.ctypeslib.as_array(lib.stftObj_getWindowDataArr(s), shape=(1024,)).copy()
+    lib.stftObj_free(s)
+    want = hashlib.sha256()
+    try:
+        for length in (1024, 1024 + 256, 20000, 300000):
+            x = np.random.default_rng(length).uniform(-1, 1, length).astype(np.float32)
+            frames = np.lib.stride_tricks.sliding_window_view(x, 1024)[::256]
+            re, im = np.zeros(frames.shape, np.float32), np.zeros(frames.shape, np.float32)
+            for i, frame in enumerate(frames):
+                w = np.ascontiguousarray(frame * window)
+                lib.fftObj_fft(f, as_f32p(w), None, as_f32p(re[i]), as_f32p(im[i]))
+            want.update(re.tobytes() + im.tobytes())
+    finally:
+        lib.fftObj_free(f)
+    assert digest == want.hexdigest()
