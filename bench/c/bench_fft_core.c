@@ -10,7 +10,8 @@
  *           against fftwf's batched split-format DFT of the already windowed
  *           frames (the windowing is not timed for the peer).
  *
- * Each figure is the best of several repetitions.  Run through ./run.sh, which
+ * Each figure is the best of many rounds, ours and FFTW's alternating so that
+ * both see the same load on a shared machine.  Run through ./run.sh, which
  * compiles the core with the module's floating-point flags; set
  * VARELO_DSP_SIMD=portable|sse2|avx2 to time a narrower kernel.
  */
@@ -29,17 +30,20 @@ static double now(void) {
     return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
-/* Best time per call of fn over `rounds` rounds of `reps` calls. */
-#define BEST(result, rounds, reps, stmt)                               \
+/* Best time per call of each of two statements, timed in alternating rounds
+ * of `reps` calls so that both see the same machine load. */
+#define BEST2(ours, peer, rounds, reps, stmt_ours, stmt_peer)          \
     do {                                                               \
-        double best_ = 1e30;                                           \
+        (ours) = (peer) = 1e30;                                        \
         for (int r_ = 0; r_ < (rounds); r_++) {                        \
             double t0_ = now();                                        \
-            for (int k_ = 0; k_ < (reps); k_++) { stmt; }              \
-            double t_ = (now() - t0_) / (reps);                        \
-            if (t_ < best_) best_ = t_;                                \
+            for (int k_ = 0; k_ < (reps); k_++) { stmt_ours; }         \
+            double t1_ = now();                                        \
+            for (int k_ = 0; k_ < (reps); k_++) { stmt_peer; }         \
+            double t2_ = now();                                        \
+            if ((t1_ - t0_) / (reps) < (ours)) (ours) = (t1_ - t0_) / (reps); \
+            if ((t2_ - t1_) / (reps) < (peer)) (peer) = (t2_ - t1_) / (reps); \
         }                                                              \
-        (result) = best_;                                              \
     } while (0)
 
 static float *falloc(size_t n) {
@@ -62,12 +66,11 @@ static void bench_fft(int exp) {
     FFTObj *obj;
     fftObj_new(&obj, exp);
     fftObj_fft(obj, x, NULL, re, im);
-    int reps = n <= 4096 ? 20000 : 200;
+    int reps = n <= 4096 ? 2000 : 20;
     double ours, peer;
-    BEST(ours, 7, reps, fftObj_fft(obj, x, NULL, re, im));
 
     fftwf_execute(plan);
-    BEST(peer, 7, reps, fftwf_execute(plan));
+    BEST2(ours, peer, 41, reps, fftObj_fft(obj, x, NULL, re, im), fftwf_execute(plan));
 
     double err = 0, mag = 0;
     for (int i = 0; i < n; i++) {
@@ -96,7 +99,6 @@ static void bench_stft(void) {
     float *re = falloc(total), *im = falloc(total);
     stftObj_stft(obj, x, len, re, im);
     double ours, peer;
-    BEST(ours, 7, 3, stftObj_stft(obj, x, len, re, im));
 
     const float *win = stftObj_getWindowDataArr(obj);
     float *windowed = falloc(total), *zero = falloc(total), *pr = falloc(total), *pi = falloc(total);
@@ -106,7 +108,7 @@ static void bench_stft(void) {
         for (int j = 0; j < n; j++) windowed[(size_t)t * n + j] = x[(size_t)t * slide + j] * win[j];
     memset(zero, 0, total * sizeof(float));
     fftwf_execute(plan);
-    BEST(peer, 7, 3, fftwf_execute(plan));
+    BEST2(ours, peer, 15, 2, stftObj_stft(obj, x, len, re, im), fftwf_execute(plan));
 
     double err = 0, mag = 0;
     for (size_t i = 0; i < total; i++) {

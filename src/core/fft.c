@@ -182,6 +182,15 @@ void fftObj_fftWindowed(FFTObj *obj, const float *frame, const float *window, fl
     obj->lastTransform = 1;
 }
 
+void fftObj_fftWindowedStreaming(FFTObj *obj, const float *frame, const float *window, float *realOut,
+                                 float *imagOut) {
+    if (!obj->hasFFTTables) build_fft_tables(obj);
+    run_kernel(obj, frame, window, NULL, 0, obj->workReal, obj->workImag);
+    fft_copy_streaming(realOut, obj->workReal, obj->fftLength);
+    fft_copy_streaming(imagOut, obj->workImag, obj->fftLength);
+    obj->lastTransform = 1;
+}
+
 /* The inverse conjugates its input (negates the imaginary part as the kernel
  * reads it), transforms, and conjugates and scales the result by 1/N. */
 void fftObj_ifft(FFTObj *obj, const float *realIn, const float *imagIn, float *realOut, float *imagOut) {

@@ -38,10 +38,19 @@ void fft_kernel(const FFTKernelTables *t, const float *re, const float *win, con
 void fft_kernel_level(int level, const FFTKernelTables *t, const float *re, const float *win, const float *im,
                       int negateImag, float *yr, float *yi);
 
+/* Copies n floats, with stores that bypass the caches where the destination
+ * allows: for output written once and not read again soon (STFT rows). */
+void fft_copy_streaming(float *dst, const float *src, int n);
+
 /* Forward FFT of the real frame frame[j] * window[j] (imaginary part 0) into
  * realOut/imagOut: the same values as windowing into a buffer with __vmul and
  * calling fftObj_fft on it with a null imaginary input, in one pass fewer. */
 void fftObj_fftWindowed(FFTObj *obj, const float *frame, const float *window, float *realOut, float *imagOut);
+
+/* The same, computed in the object's scratch arrays and copied out with
+ * fft_copy_streaming. */
+void fftObj_fftWindowedStreaming(FFTObj *obj, const float *frame, const float *window, float *realOut,
+                                 float *imagOut);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,8 @@
  * attribute, so one build runs on any x86-64 and picks the form at run time.
  */
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "fft_internal.h"
 #include "simd_internal.h"
@@ -132,6 +134,26 @@ static void kernel_portable(const FFTKernelTables *t, const float *re, const flo
 #include "fft_kernel_body.h"
 #define HAVE_VECTOR_KERNELS 1
 #endif
+
+void fft_copy_streaming(float *dst, const float *src, int n) {
+#ifdef HAVE_VECTOR_KERNELS
+    if (((uintptr_t)dst & 15) == 0) {
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            _mm_stream_ps(dst + i, _mm_loadu_ps(src + i));
+            _mm_stream_ps(dst + i + 4, _mm_loadu_ps(src + i + 4));
+            _mm_stream_ps(dst + i + 8, _mm_loadu_ps(src + i + 8));
+            _mm_stream_ps(dst + i + 12, _mm_loadu_ps(src + i + 12));
+        }
+        for (; i < n; i++) dst[i] = src[i];
+        /* Streaming stores are weakly ordered: make them visible before any
+         * later store (another thread may read the rows after a join). */
+        _mm_sfence();
+        return;
+    }
+#endif
+    memcpy(dst, src, (size_t)n * sizeof(float));
+}
 
 void fft_kernel_level(int level, const FFTKernelTables *t, const float *re, const float *win, const float *im,
                       int negateImag, float *yr, float *yi) {

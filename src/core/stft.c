@@ -302,13 +302,23 @@ static int continue_input(STFTObj *obj, const float *data, int dataLength) {
     return clamp_to_int(frames);
 }
 
-/* Windows frame i of src and transforms it straight into row i (the kernel
- * multiplies by the window as it reads the frame in bit-reversed order). */
-static void transform_frame(const STFTObj *obj, FFTObj *fft, const float *src, int slide, int i, float *realArr,
-                            float *imagArr) {
+/* Output (both arrays together) from which the rows are written with stores
+ * that bypass the caches: beyond a few times the second-level cache the rows
+ * would be evicted before anyone reads them, and ordinary stores first read
+ * every line they fill from memory. */
+#define STREAM_MIN_BYTES (8.0 * 1024.0 * 1024.0)
+
+/* Windows frame i of src and transforms it into row i (the kernel multiplies
+ * by the window as it reads the frame in bit-reversed order).  Without
+ * streaming the kernel works in the row itself; with it, in the FFT
+ * object's scratch, and the finished row is streamed out. */
+static void transform_frame(const STFTObj *obj, FFTObj *fft, const float *src, int slide, int i, int stream,
+                            float *realArr, float *imagArr) {
     const size_t n = (size_t)obj->fftLength;
     const float *frame = src + (size_t)i * (size_t)slide;
-    fftObj_fftWindowed(fft, frame, obj->windowDataArr, realArr + (size_t)i * n, imagArr + (size_t)i * n);
+    float *re = realArr + (size_t)i * n, *im = imagArr + (size_t)i * n;
+    if (stream) fftObj_fftWindowedStreaming(fft, frame, obj->windowDataArr, re, im);
+    else fftObj_fftWindowed(fft, frame, obj->windowDataArr, re, im);
 }
 
 /* Whether spreading the frames over the kernels pays.  Starting and joining
@@ -351,8 +361,9 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
      * compute it, so the result does not depend on how the frames are
      * shared out. */
     const int slide = obj->slideLength;
+    const int stream = (double)frames * (double)obj->fftLength * 2.0 * sizeof(float) >= STREAM_MIN_BYTES;
     if (!worth_parallel(obj, frames)) {
-        for (int i = 0; i < frames; i++) transform_frame(obj, obj->fftObj, src, slide, i, realArr, imagArr);
+        for (int i = 0; i < frames; i++) transform_frame(obj, obj->fftObj, src, slide, i, stream, realArr, imagArr);
         return;
     }
     /* A team of at most __kernelNum threads, sized by the clause so that the
@@ -363,7 +374,7 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
     {
         FFTObj *fft = obj->fftObjArr[omp_get_thread_num()];
 #pragma omp for schedule(dynamic, FRAMES_PER_TAKE) nowait
-        for (int i = 0; i < frames; i++) transform_frame(obj, fft, src, slide, i, realArr, imagArr);
+        for (int i = 0; i < frames; i++) transform_frame(obj, fft, src, slide, i, stream, realArr, imagArr);
     }
 }
 
