@@ -123,11 +123,45 @@ static void bench_stft(void) {
     fftwf_free(pi);
 }
 
+/* One STFT object with one kernel against one with two (the kernel count is
+ * taken at creation), on 1 s and 60 s of input: the first shows that short
+ * calls stay on the calling thread, the second what two threads give. */
+static void bench_kernels(void) {
+    const int exp = 10, n = 1 << exp, slide = 256;
+    const int lens[] = {16000, 60 * 16000};
+    WindowType hann = (WindowType)1;
+    int hop = slide;
+    const int saved = __kernelNum;
+    STFTObj *one, *two;
+    __kernelNum = 1;
+    stftObj_new(&one, exp, &hann, &hop, NULL);
+    __kernelNum = 2;
+    stftObj_new(&two, exp, &hann, &hop, NULL);
+    __kernelNum = saved;
+    for (int l = 0; l < 2; l++) {
+        const int len = lens[l];
+        float *x = falloc(len);
+        for (int i = 0; i < len; i++) x[i] = (float)rand() / (float)RAND_MAX - 0.5f;
+        const int frames = stftObj_calTimeLength(one, len);
+        float *re = falloc((size_t)frames * n), *im = falloc((size_t)frames * n);
+        stftObj_stft(one, x, len, re, im);
+        stftObj_stft(two, x, len, re, im);
+        double t1, t2;
+        BEST2(t1, t2, 15, len < 100000 ? 50 : 2, stftObj_stft(one, x, len, re, im), stftObj_stft(two, x, len, re, im));
+        printf("STFT %2d s (%d frames)  1 kernel %8.3f ms   2 kernels %8.3f ms   ratio %5.2f\n", len / 16000, frames,
+               t1 * 1e3, t2 * 1e3, t2 / t1);
+        fftwf_free(x); fftwf_free(re); fftwf_free(im);
+    }
+    stftObj_free(one);
+    stftObj_free(two);
+}
+
 int main(int argc, char **argv) {
     const char *simd = getenv("VARELO_DSP_SIMD");
     printf("kernel level: %s\n", simd && *simd ? simd : "widest available");
     int exps[] = {8, 10, 12, 16};
     for (size_t i = 0; i < sizeof exps / sizeof exps[0]; i++) bench_fft(exps[i]);
     bench_stft();
+    if (argc > 1 && strcmp(argv[1], "kernels") == 0) bench_kernels();
     return 0;
 }

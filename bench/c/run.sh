@@ -4,6 +4,7 @@
 # kernel level.  Skips when FFTW's development files are missing.
 #   bench/c/run.sh            all levels
 #   bench/c/run.sh avx2       one level (portable, sse2 or avx2)
+#   bench/c/run.sh avx2 kernels   also one against two STFT worker kernels
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,5 +16,5 @@ cc -O3 -ffp-contract=off -fno-fast-math -fno-finite-math-only -fopenmp -fvisibil
     -I"$root/src/core" "$here/bench_fft_core.c" "$root"/src/core/*.c -o "$out" -lfftw3f -lm
 levels=${1:-"avx2 sse2 portable"}
 for level in $levels; do
-    VARELO_DSP_SIMD=$level OMP_NUM_THREADS=${OMP_NUM_THREADS:-2} "$out"
+    VARELO_DSP_SIMD=$level "$out" $2
 done

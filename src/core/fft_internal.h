@@ -33,11 +33,6 @@ typedef struct FFTKernelTables {
 void fft_kernel(const FFTKernelTables *t, const float *re, const float *win, const float *im, int negateImag,
                 float *yr, float *yi);
 
-/* The same with the form named explicitly (VARELO_SIMD_*); a form wider than
- * the CPU supports must not be requested. */
-void fft_kernel_level(int level, const FFTKernelTables *t, const float *re, const float *win, const float *im,
-                      int negateImag, float *yr, float *yi);
-
 /* Copies n floats, with stores that bypass the caches where the destination
  * allows: for output written once and not read again soon (STFT rows). */
 void fft_copy_streaming(float *dst, const float *src, int n);

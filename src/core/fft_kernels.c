@@ -155,8 +155,8 @@ void fft_copy_streaming(float *dst, const float *src, int n) {
     memcpy(dst, src, (size_t)n * sizeof(float));
 }
 
-void fft_kernel_level(int level, const FFTKernelTables *t, const float *re, const float *win, const float *im,
-                      int negateImag, float *yr, float *yi) {
+static void kernel_at_level(int level, const FFTKernelTables *t, const float *re, const float *win, const float *im,
+                            int negateImag, float *yr, float *yi) {
 #ifdef HAVE_VECTOR_KERNELS
     /* The first pass needs W x W elements; shorter transforms take the next
      * narrower form. */
@@ -176,5 +176,5 @@ void fft_kernel_level(int level, const FFTKernelTables *t, const float *re, cons
 
 void fft_kernel(const FFTKernelTables *t, const float *re, const float *win, const float *im, int negateImag,
                 float *yr, float *yi) {
-    fft_kernel_level(varelo_simd_level(), t, re, win, im, negateImag, yr, yi);
+    kernel_at_level(varelo_simd_level(), t, re, win, im, negateImag, yr, yi);
 }
