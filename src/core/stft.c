@@ -324,10 +324,11 @@ static void transform_frame(const STFTObj *obj, FFTObj *fft, const float *src, i
 /* Whether spreading the frames over the kernels pays.  Starting and joining
  * a team costs tens of microseconds on an idle machine, and milliseconds when
  * the other cores are busy (the call then waits for a worker to be
- * scheduled): measured on two cores, a one-second STFT (59 frames of 1024)
- * took over ten times longer with two threads than with one.  So a call goes
- * parallel only when its frames hold about 1.5 ms or more of single-thread
- * work, counted as frames * N * log2(N): 1000 frames of 1024 points. */
+ * scheduled): measured on two busy cores, a one-second STFT (59 frames of
+ * 1024) took over ten times longer with two threads than with one.  So a
+ * call goes parallel only when its frames hold a millisecond or more of
+ * single-thread work, counted as frames * N * log2(N): 1000 frames of 1024
+ * points (bench/c/run.sh avx2 kernels compares one and two kernels). */
 #define PARALLEL_MIN_WORK (1000.0 * 1024.0 * 10.0)
 
 /* Frames a worker takes at a time: enough to make taking them cheap, few
