@@ -40,8 +40,12 @@
         xi = ADD(xi, pi_);                           \
     } while (0)
 
-ATTR static void NAME(first_pass)(const FFTKernelTables *t, const float *re, const float *win, const float *im,
-                                  int neg, float *restrict yr, float *restrict yi) {
+/* The first pass with which inputs exist as compile-time constants (the
+ * dispatcher below calls it with literal flags), so that its loop carries no
+ * tests and the compiler can keep the group in registers. */
+__attribute__((always_inline)) ATTR static inline void NAME(first_pass_body)(
+    const FFTKernelTables *t, const float *re, const float *win, const float *im, float *restrict yr,
+    float *restrict yi, const int hasRe, const int hasWin, const int hasIm, const int neg) {
     const size_t q = ((size_t)1 << t->radix2Exp) >> LOGW;
     const int *rev = t->bitReverse;
     const float *sc = t->stageCos, *ss = t->stageSin;
@@ -53,9 +57,9 @@ ATTR static void NAME(first_pass)(const FFTKernelTables *t, const float *re, con
             int k = 0;
             for (int b = 0; b < LOGW; b++) k |= ((m >> b) & 1) << (LOGW - 1 - b);
             const size_t off = (size_t)m * q + i0;
-            VT r = re ? LD(re + off) : ZERO();
-            if (win) r = MUL(r, LD(win + off));
-            VT v = im ? LD(im + off) : ZERO();
+            VT r = hasRe ? LD(re + off) : ZERO();
+            if (hasWin) r = MUL(r, LD(win + off));
+            VT v = hasIm ? LD(im + off) : ZERO();
             if (neg) v = NEG(v);
             R[k] = r;
             I[k] = v;
@@ -69,10 +73,10 @@ ATTR static void NAME(first_pass)(const FFTKernelTables *t, const float *re, con
                 for (int g = 0; g < W; g += 2 * h) BFLY(R[g + j], I[g + j], R[g + h + j], I[g + h + j], wr, wi);
             }
         }
-        TRANSPOSE(R);
-        TRANSPOSE(I);
         /* Group rev(i) on radix2Exp - LOGW bits starts at rev(i) on
          * radix2Exp bits: i < N/W, so the low LOGW bits of the latter are 0. */
+        TRANSPOSE(R);
+        TRANSPOSE(I);
 #pragma GCC unroll 8
         for (int l = 0; l < W; l++) {
             const size_t at = (size_t)rev[i0 + l];
@@ -80,6 +84,17 @@ ATTR static void NAME(first_pass)(const FFTKernelTables *t, const float *re, con
             ST(yi + at, I[l]);
         }
     }
+}
+
+ATTR static void NAME(first_pass)(const FFTKernelTables *t, const float *re, const float *win, const float *im,
+                                  int neg, float *yr, float *yi) {
+    /* The window comes only with a real frame (the STFT's case). */
+    if (win && re && !im && !neg) NAME(first_pass_body)(t, re, win, NULL, yr, yi, 1, 1, 0, 0);
+    else if (win) NAME(first_pass_body)(t, re, win, im, yr, yi, re != NULL, 1, im != NULL, neg);
+    else if (re && im && !neg) NAME(first_pass_body)(t, re, NULL, im, yr, yi, 1, 0, 1, 0);
+    else if (re && im) NAME(first_pass_body)(t, re, NULL, im, yr, yi, 1, 0, 1, 1);
+    else if (re && !neg) NAME(first_pass_body)(t, re, NULL, NULL, yr, yi, 1, 0, 0, 0);
+    else NAME(first_pass_body)(t, re, NULL, im, yr, yi, re != NULL, 0, im != NULL, neg);
 }
 
 /* One stage of half span h (a multiple of W) over len elements. */
