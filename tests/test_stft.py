@@ -327,6 +327,11 @@ def test_forked_child_does_not_hang():
     assert out.returncode == 0 and out.stdout.split() == ["0"], out.stderr[-2000:]
 
 
+# (exponent, hop, input lengths): one frame, two, 75 and 1168 frames of 1024
+# points (the last enough to go parallel), and three frames of 2^18 points
+# (parallel, fewer frames than runs of frames).
+PARALLEL_CASES = [(10, 256, (1024, 1024 + 256, 20000, 300000)), (18, 1 << 17, (1 << 19,))]
+
 PARALLEL_SCRIPT = textwrap.dedent(
     """
     import ctypes, hashlib, sys
@@ -339,18 +344,20 @@ PARALLEL_SCRIPT = textwrap.dedent(
     lib.stftObj_calTimeLength.argtypes, lib.stftObj_calTimeLength.restype = [H, ctypes.c_int], ctypes.c_int
     lib.stftObj_stft.argtypes, lib.stftObj_stft.restype = [H, F, ctypes.c_int, F, F], None
     before = omp.omp_get_max_threads()
-    h = H()
-    assert lib.stftObj_new(ctypes.byref(h), 10, ctypes.byref(ctypes.c_int(1)), ctypes.byref(ctypes.c_int(256)), None) == 0
     digest = hashlib.sha256()
-    for length in (1024, 1024 + 256, 20000, 300000):  # one frame, two, 75, 1168 (enough to go parallel)
-        x = np.random.default_rng(length).uniform(-1, 1, length).astype(np.float32)
-        t = lib.stftObj_calTimeLength(h, length)
-        re, im = np.zeros(t * 1024, np.float32), np.zeros(t * 1024, np.float32)
-        lib.stftObj_stft(h, x.ctypes.data_as(F), length, re.ctypes.data_as(F), im.ctypes.data_as(F))
-        digest.update(re.tobytes() + im.tobytes())
+    for exp, slide, lengths in %r:
+        h = H()
+        assert lib.stftObj_new(ctypes.byref(h), exp, ctypes.byref(ctypes.c_int(1)), ctypes.byref(ctypes.c_int(slide)),
+                               None) == 0
+        for length in lengths:
+            x = np.random.default_rng(length).uniform(-1, 1, length).astype(np.float32)
+            t = lib.stftObj_calTimeLength(h, length)
+            re, im = np.zeros(t << exp, np.float32), np.zeros(t << exp, np.float32)
+            lib.stftObj_stft(h, x.ctypes.data_as(F), length, re.ctypes.data_as(F), im.ctypes.data_as(F))
+            digest.update(re.tobytes() + im.tobytes())
     kernels = ctypes.c_int.in_dll(lib, "__kernelNum").value
     print(before, omp.omp_get_max_threads(), kernels, digest.hexdigest())
-    """
+    """ % (PARALLEL_CASES,)
 )
 
 
@@ -365,21 +372,23 @@ def test_parallel_frames_equal_serial_and_leave_openmp_settings(lib):
     before, after, kernels, digest = out.stdout.split()
     assert (before, after, kernels) == ("4", "4", "2")
     _core(lib)
-    f, s = HANDLE(), HANDLE()
-    assert lib.fftObj_new(ctypes.byref(f), 10) == 0
-    assert lib.stftObj_new(ctypes.byref(s), 10, ctypes.byref(ctypes.c_int(1)), None, None) == 0
-    window = np.ctypeslib.as_array(lib.stftObj_getWindowDataArr(s), shape=(1024,)).copy()
-    lib.stftObj_free(s)
     want = hashlib.sha256()
-    try:
-        for length in (1024, 1024 + 256, 20000, 300000):
-            x = np.random.default_rng(length).uniform(-1, 1, length).astype(np.float32)
-            frames = np.lib.stride_tricks.sliding_window_view(x, 1024)[::256]
-            re, im = np.zeros(frames.shape, np.float32), np.zeros(frames.shape, np.float32)
-            for i, frame in enumerate(frames):
-                w = np.ascontiguousarray(frame * window)
-                lib.fftObj_fft(f, as_f32p(w), None, as_f32p(re[i]), as_f32p(im[i]))
-            want.update(re.tobytes() + im.tobytes())
-    finally:
-        lib.fftObj_free(f)
+    for exp, slide, lengths in PARALLEL_CASES:
+        n = 1 << exp
+        f, s = HANDLE(), HANDLE()
+        assert lib.fftObj_new(ctypes.byref(f), exp) == 0
+        assert lib.stftObj_new(ctypes.byref(s), exp, ctypes.byref(ctypes.c_int(1)), None, None) == 0
+        window = np.ctypeslib.as_array(lib.stftObj_getWindowDataArr(s), shape=(n,)).copy()
+        lib.stftObj_free(s)
+        try:
+            for length in lengths:
+                x = np.random.default_rng(length).uniform(-1, 1, length).astype(np.float32)
+                frames = np.lib.stride_tricks.sliding_window_view(x, n)[::slide]
+                re, im = np.zeros(frames.shape, np.float32), np.zeros(frames.shape, np.float32)
+                for i, frame in enumerate(frames):
+                    w = np.ascontiguousarray(frame * window)
+                    lib.fftObj_fft(f, as_f32p(w), None, as_f32p(re[i]), as_f32p(im[i]))
+                want.update(re.tobytes() + im.tobytes())
+        finally:
+            lib.fftObj_free(f)
     assert digest == want.hexdigest()

@@ -331,8 +331,9 @@ static void transform_frame(const STFTObj *obj, FFTObj *fft, const float *src, i
  * points (bench/c/run.sh avx2 kernels compares one and two kernels). */
 #define PARALLEL_MIN_WORK (1000.0 * 1024.0 * 10.0)
 
-/* Frames a worker takes at a time: enough to make taking them cheap, few
- * enough that a late or slow thread leaves the others little to wait for. */
+/* Most frames a worker takes at a time: enough to make taking them cheap,
+ * few enough that a late or slow thread leaves the others little to wait
+ * for. */
 #define FRAMES_PER_TAKE 16
 
 static int worth_parallel(const STFTObj *obj, int frames) {
@@ -369,12 +370,15 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
     }
     /* A team of at most __kernelNum threads, sized by the clause so that the
      * process's OpenMP settings stay as they were; thread t uses kernel
-     * object t and takes frames in runs of FRAMES_PER_TAKE as it gets free. */
+     * object t and takes runs of frames as it gets free. */
     const int team = frames < obj->kernelCount ? frames : obj->kernelCount;
+    int take = frames / (4 * team); /* few long frames: one at a time */
+    if (take < 1) take = 1;
+    if (take > FRAMES_PER_TAKE) take = FRAMES_PER_TAKE;
 #pragma omp parallel num_threads(team)
     {
         FFTObj *fft = obj->fftObjArr[omp_get_thread_num()];
-#pragma omp for schedule(dynamic, FRAMES_PER_TAKE) nowait
+#pragma omp for schedule(dynamic, take) nowait
         for (int i = 0; i < frames; i++) transform_frame(obj, fft, src, slide, i, stream, realArr, imagArr);
     }
 }
