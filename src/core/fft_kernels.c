@@ -135,6 +135,10 @@ static void kernel_portable(const FFTKernelTables *t, const float *re, const flo
 #define HAVE_VECTOR_KERNELS 1
 #endif
 
+/* A separate copy rather than streaming from the kernel's last pass: that
+ * pass writes eight places at once (four quarters, real and imaginary),
+ * which leaves the processor's write-combining buffers with partial lines;
+ * the copy fills each line whole, in order, and measured faster. */
 void fft_copy_streaming(float *dst, const float *src, int n) {
 #ifdef HAVE_VECTOR_KERNELS
     if (((uintptr_t)dst & 15) == 0) {
