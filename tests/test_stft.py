@@ -246,19 +246,20 @@ def test_core_frames_equal_serial_computation(lib):
     f = HANDLE()
     assert lib.fftObj_new(ctypes.byref(f), exp) == 0
     try:
-        # Frame counts below, at and far above the kernel count.
-        for length in (n, n + slide, n + 2 * slide, n + 7 * slide, 20000):
+        # Frame counts below, at and far above the kernel count; the last
+        # gives over 8 MiB of rows, which are streamed past the caches.
+        for length in (n, n + slide, n + 2 * slide, n + 7 * slide, 20000, 200000):
             x = rand(length, length)
             t = lib.stftObj_calTimeLength(h, length)
             re = np.full((t + 1) * n, 9.0, dtype=np.float32)
             im = np.full((t + 1) * n, 9.0, dtype=np.float32)
             lib.stftObj_stft(h, as_f32p(x), length, as_f32p(re), as_f32p(im))
             assert (re[t * n:] == 9.0).all() and (im[t * n:] == 9.0).all()  # nothing past the last row
-            fr, fi = np.zeros(n, np.float32), np.zeros(n, np.float32)
+            frames = np.lib.stride_tricks.sliding_window_view(x, n)[::slide] * window
+            fr, fi = np.zeros((t, n), np.float32), np.zeros((t, n), np.float32)
             for i in range(t):
-                frame = x[i * slide:i * slide + n] * window
-                lib.fftObj_fft(f, as_f32p(frame), None, as_f32p(fr), as_f32p(fi))
-                assert np.array_equal(re[i * n:(i + 1) * n], fr) and np.array_equal(im[i * n:(i + 1) * n], fi)
+                lib.fftObj_fft(f, as_f32p(frames[i]), None, as_f32p(fr[i]), as_f32p(fi[i]))
+            assert np.array_equal(re[:t * n], fr.ravel()) and np.array_equal(im[:t * n], fi.ravel())
     finally:
         lib.fftObj_free(f)
         lib.stftObj_free(h)
