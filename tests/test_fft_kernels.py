@@ -4,9 +4,11 @@ One subprocess per form (VARELO_DSP_SIMD forces it) runs every transform that
 goes through the kernel -- forward with and without an imaginary input, the
 inverse, the DCT pair with and without normalisation, and STFT frames -- for
 every size from 2 to 2^16 on inputs holding NaN, infinities, subnormals and
-zeros of both signs, and saves the outputs; the test compares them with the
-portable form's bit for bit (any NaN equals any NaN: which payload survives an
-operation on two NaNs is not defined)."""
+zeros of both signs, and reports a digest of each output's bits (every NaN
+made the same NaN first: which payload survives an operation on two NaNs is
+not defined) with a count of the kinds of values in it; the test compares the
+digests with the portable form's."""
+import json
 import os
 import subprocess
 import sys
@@ -21,7 +23,7 @@ LEVELS = ("portable", "sse2", "avx2")
 
 SCRIPT = textwrap.dedent(
     """
-    import ctypes, sys
+    import ctypes, hashlib, json, sys
     import numpy as np
     import varelo_dsp_py as v
 
@@ -97,7 +99,16 @@ SCRIPT = textwrap.dedent(
             lib.stftObj_stft(s, P(sig), len(sig), P(re), P(im))
             out[f"{exp}/{name}/stft/re"], out[f"{exp}/{name}/stft/im"] = re, im
         lib.stftObj_free(s)
-    np.savez(sys.argv[1], **out)
+    def summary(a):
+        a = a.copy()
+        nan = np.isnan(a)
+        a[nan] = np.nan
+        zeros = a == 0
+        return {"bits": hashlib.sha256(a.view(np.uint32).tobytes()).hexdigest(), "nan": int(nan.sum()),
+                "inf": int(np.isinf(a).sum()), "finite": int(np.isfinite(a).sum()),
+                "minus_zero": int((zeros & np.signbit(a)).sum()), "plus_zero": int((zeros & ~np.signbit(a)).sum())}
+
+    json.dump({k: summary(a) for k, a in out.items()}, sys.stdout)
     """
 )
 
@@ -111,31 +122,18 @@ def cpu_has(flag):
 
 
 @pytest.fixture(scope="module")
-def results(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("kernels")
+def results():
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(v.__file__)), env.get("PYTHONPATH", "")])
     env["OMP_NUM_THREADS"] = "1"
-    procs = {}
-    for level in LEVELS:
-        path = folder / f"{level}.npz"
-        procs[level] = (path, subprocess.Popen([sys.executable, "-c", SCRIPT, str(path)],
-                                               env=dict(env, VARELO_DSP_SIMD=level), stderr=subprocess.PIPE))
+    procs = {level: subprocess.Popen([sys.executable, "-c", SCRIPT], env=dict(env, VARELO_DSP_SIMD=level),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE) for level in LEVELS}
     loaded = {}
-    for level, (path, proc) in procs.items():
-        _, err = proc.communicate(timeout=300)
+    for level, proc in procs.items():
+        out, err = proc.communicate(timeout=300)
         assert proc.returncode == 0, err.decode()[-3000:]
-        with np.load(path) as data:
-            loaded[level] = {k: data[k] for k in data.files}
+        loaded[level] = json.loads(out)
     return loaded
-
-
-def same_bits(a, b):
-    """Equal bit patterns, except that every NaN equals every NaN."""
-    if a.shape != b.shape:
-        return False
-    nan_a, nan_b = np.isnan(a), np.isnan(b)
-    return np.array_equal(nan_a, nan_b) and np.array_equal(a.view(np.uint32)[~nan_a], b.view(np.uint32)[~nan_b])
 
 
 @pytest.mark.parametrize("level", ["sse2", "avx2"])
@@ -144,18 +142,17 @@ def test_form_equals_portable_bit_for_bit(results, level):
         pytest.skip("this CPU has no AVX2")
     ref, got = results["portable"], results[level]
     assert ref.keys() == got.keys()
-    differing = [k for k in ref if not same_bits(ref[k], got[k])]
+    differing = [k for k in ref if ref[k] != got[k]]
     assert not differing, differing[:20]
 
 
 def test_inputs_reach_every_kind_of_value(results):
-    # The comparison above is only as strong as the values it sees: outputs of
-    # every size hold finite values, infinities, NaNs and zeros of both signs.
+    # The comparison above is only as strong as the values it sees: the
+    # outputs hold finite values, infinities, NaNs and zeros of both signs,
+    # and the wide-range input keeps most outputs finite at every size.
     ref = results["portable"]
-    every = np.concatenate([ref[k] for k in ref])
-    assert np.isnan(every).any() and np.isinf(every).any() and np.isfinite(every).any()
-    zeros = every[every == 0]
-    assert np.signbit(zeros).any() and (~np.signbit(zeros)).any()
-    for exp in (1, 6, 11, 16):
-        big = ref[f"{exp}/wide/fftObj_fft/False/re"]
-        assert np.isfinite(big).mean() > 0.5
+    for kind in ("nan", "inf", "finite", "minus_zero", "plus_zero"):
+        assert sum(r[kind] for r in ref.values()) > 0, kind
+    for exp in range(1, 17):
+        r = ref[f"{exp}/wide/fftObj_fft/False/re"]
+        assert r["finite"] > (1 << exp) // 2
