@@ -114,11 +114,14 @@ struct ResampleObj {
 /* Outputs prepared per kernel call. */
 #define BATCH 64
 
+/* Marks the tables derived from the filter and the factors out of date. */
+static void invalidate_phases(ResampleObj *obj) { obj->phaseValid = 0; }
+
 static void recompute_delta(ResampleObj *obj) {
     __vdiff(obj->filterArr, obj->filterLength, NULL, obj->deltaArr);
     obj->deltaArr[obj->filterLength - 1] = 0.0f;
     obj->layoutStep = 0;
-    obj->phaseValid = 0;
+    invalidate_phases(obj);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -389,7 +392,7 @@ void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate) {
     const int down = sourceRate / g;
 
     rescale_filter(obj, newRatio);
-    if (up != obj->upFactor || down != obj->downFactor) obj->phaseValid = 0;
+    if (up != obj->upFactor || down != obj->downFactor) invalidate_phases(obj);
     obj->ratio = newRatio;
     obj->upFactor = up;
     obj->downFactor = down;
@@ -405,7 +408,7 @@ void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio) {
     obj->ratio = ratio;
     obj->upFactor = 0;
     obj->downFactor = 0;
-    obj->phaseValid = 0;
+    invalidate_phases(obj);
     stream_reset(obj);
 }
 
@@ -416,7 +419,7 @@ void resampleObj_enableContinue(ResampleObj *obj, int flag) {
 
 void resampleObj_setPhaseTableLimit(ResampleObj *obj, long long bytes) {
     obj->phaseLimit = bytes > 0 ? (size_t)bytes : 0;
-    obj->phaseValid = 0;
+    invalidate_phases(obj);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -614,9 +617,10 @@ static Clip clip(int64_t k, int64_t seen, int wl, int wr) {
 
 static const float noSamples[1];
 
-/* Outputs [from, from + count) of the stream into out; cur is the position of
- * output `from` (factors only).  Returns the position after the last. */
-static Position compute(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur, float *out,
+/* Outputs [from, from + count) of the stream into out, each with its own
+ * taps (any position, edges included); cur is the position of output `from`
+ * (factors only).  Returns the position after the last. */
+static Position compute_each(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur, float *out,
                         int tabulated, Geometry g) {
     const int level = varelo_simd_level();
     const int up = obj->upFactor, down = obj->downFactor;
@@ -681,6 +685,83 @@ static Position compute(ResampleObj *obj, const Input *in, int64_t from, int cou
         done += n;
     }
     return cur;
+}
+
+/* Position of output from + i given cur, the position of output `from`. */
+static Position advance(const ResampleObj *obj, Position cur, int64_t i) {
+    const int64_t total = cur.rem + i * (int64_t)obj->downFactor;
+    cur.k += total / obj->upFactor;
+    cur.rem = total % obj->upFactor;
+    return cur;
+}
+
+/* Smallest i >= 0 whose output lies at a sample index of at least K. */
+static int64_t first_at(const ResampleObj *obj, Position cur, int64_t K) {
+    if (K <= cur.k) return 0;
+    const __int128 need = (__int128)(K - cur.k) * obj->upFactor - cur.rem;
+    return (int64_t)((need + obj->downFactor - 1) / obj->downFactor);
+}
+
+/* Outputs [from, from + count) with the tabulated AVX2 polyphase kernel where
+ * both wings lie inside the input, the others each on its own. */
+static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur,
+                                  float *out, Geometry g) {
+    const int up = obj->upFactor, down = obj->downFactor;
+    const int64_t length = in->seen - in->base;
+    /* Interior: k - base >= wingMax - 1 and k + wingMax < seen. */
+    int64_t a = first_at(obj, cur, in->base + g.wingMax - 1);
+    int64_t b = first_at(obj, cur, in->seen - g.wingMax);
+    if (a > count) a = count;
+    if (b > count) b = count;
+    if (b - a < 8 * (int64_t)up) return compute_each(obj, in, from, count, cur, out, 1, g);
+
+
+    /* The buffer deinterleaved into down streams (the buffer itself when down
+     * is 1). */
+    const int64_t period = (length + down - 1) / down;
+    float *streams = NULL;
+    if (down > 1) {
+        streams = (float *)malloc((size_t)period * down * sizeof(float));
+        if (!streams) return compute_each(obj, in, from, count, cur, out, 1, g);
+        /* Read in order; the down write positions each advance by one. */
+        int64_t j = 0;
+        for (int64_t m = 0; j < length; m++)
+            for (int c = 0; c < down && j < length; c++, j++) streams[(size_t)c * period + m] = in->buf[j];
+    }
+    const float *source = streams ? streams : in->buf;
+
+    compute_each(obj, in, from, (int)a, cur, out, 1, g);
+    /* Blocks of 32 (then 8) outputs of every phase, so that the block's
+     * input and output stay in the cache while all phases pass over them. */
+    float acc[32];
+    int64_t t = a;
+    for (int groups = 4; groups >= 1; groups -= 3) {
+        const int64_t block = 8 * groups * (int64_t)up;
+        for (; b - t >= block; t += block) {
+            for (int r = 0; r < up; r++) {
+                const Position p = advance(obj, cur, t + r);
+                const float *lw = obj->phaseArr + (size_t)p.rem * obj->phaseStride + (g.wingMax - 1);
+                const int nl = obj->phaseCount[2 * p.rem], nr = obj->phaseCount[2 * p.rem + 1];
+                float *o = out + t + r;
+                for (int i = 0; i < 8 * groups; i++) acc[i] = o[(int64_t)i * up];
+                resample_run_polyphase_avx2(source, period, down, p.k - in->base, lw, nl, lw + 1, nr, groups, acc);
+                for (int i = 0; i < 8 * groups; i++) o[(int64_t)i * up] = acc[i];
+            }
+        }
+    }
+    /* The rest of the interior, fewer than 8 outputs of each phase. */
+    b = t;
+    free(streams);
+    compute_each(obj, in, from + b, (int)(count - b), advance(obj, cur, b), out + b, 1, g);
+    return advance(obj, cur, count);
+}
+
+/* Outputs [from, from + count) with the best kernel at hand. */
+static Position compute(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur, float *out,
+                        int tabulated, Geometry g) {
+    if (tabulated && varelo_simd_level() >= VARELO_SIMD_AVX2)
+        return compute_polyphase(obj, in, from, count, cur, out, g);
+    return compute_each(obj, in, from, count, cur, out, tabulated, g);
 }
 
 int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last, float *outArr) {

@@ -292,6 +292,64 @@ static AVX2_FN void tab_group_avx2(const ResampleTabTaps *tp, float *out) {
     for (int b = 0; b < AVX_LANES; b++) out[b] = tab_right(&tp[b], vr, acc[b]);
 }
 
+/* Polyphase lanes: per tap, one broadcast weight and one load of eight
+ * neighbouring stream samples per group of eight lanes; no shuffles.  The
+ * groups' accumulators are independent, so their additions overlap while
+ * each lane adds its own terms in order. */
+static inline __attribute__((always_inline)) AVX2_FN void polyphase_kernel(const float *streams, long long period,
+                                                                           int down, long long k, const float *lw,
+                                                                           int nl, const float *rw, int nr,
+                                                                           int groups, float *accOut) {
+    __m256 acc[4];
+    for (int q = 0; q < groups; q++) acc[q] = _mm256_loadu_ps(accOut + 8 * q);
+    /* Left wing: buffer samples k, k - 1, ...: stream c = j mod down, index
+     * j / down, stepping down one stream (or back to the last stream, one
+     * index earlier). */
+    long long c = k % down;
+    const float *p = streams + c * period + k / down;
+    const long long wrapLeft = (long long)(down - 1) * period - 1;
+    for (int s = 0; s < nl; s++) {
+        const __m256 w = _mm256_broadcast_ss(lw - s);
+        for (int q = 0; q < groups; q++) acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(w, _mm256_loadu_ps(p + 8 * q)));
+        if (c > 0) {
+            c--;
+            p -= period;
+        } else {
+            c = down - 1;
+            p += wrapLeft;
+        }
+    }
+    /* Right wing: samples k + 1, k + 2, ... */
+    c = (k + 1) % down;
+    p = streams + c * period + (k + 1) / down;
+    for (int s = 0; s < nr; s++) {
+        const __m256 w = _mm256_broadcast_ss(rw + s);
+        for (int q = 0; q < groups; q++) acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(w, _mm256_loadu_ps(p + 8 * q)));
+        if (c < down - 1) {
+            c++;
+            p += period;
+        } else {
+            c = 0;
+            p -= wrapLeft;
+        }
+    }
+    for (int q = 0; q < groups; q++) _mm256_storeu_ps(accOut + 8 * q, acc[q]);
+}
+
+AVX2_FN void resample_run_polyphase_avx2(const float *streams, long long period, int down, long long k,
+                                         const float *lw, int nl, const float *rw, int nr, int groups, float *acc) {
+    if (groups == 4) polyphase_kernel(streams, period, down, k, lw, nl, rw, nr, 4, acc);
+    else polyphase_kernel(streams, period, down, k, lw, nl, rw, nr, 1, acc);
+}
+
+#else
+
+void resample_run_polyphase_avx2(const float *streams, long long period, int down, long long k, const float *lw,
+                                 int nl, const float *rw, int nr, int groups, float *acc) {
+    (void)streams, (void)period, (void)down, (void)k, (void)lw, (void)nl, (void)rw, (void)nr, (void)groups,
+        (void)acc;
+}
+
 #endif /* x86 */
 
 /* ------------------------------------------------------------------------ */

@@ -40,6 +40,17 @@ typedef struct {
     int nl, nr;
 } ResampleTabTaps;
 
+/* Polyphase lanes: outputs of one phase, which share their weights, one per
+ * lane; lane i's sample index is lane 0's plus i * down.  The input is
+ * deinterleaved into `down` streams of period `period` (stream c holds the
+ * buffer's samples c, c + down, c + 2 down, ...), so the samples of one tap
+ * of consecutive lanes are neighbours in one stream.  k is lane 0's sample
+ * index in the buffer; lw[-s] and rw[s] are the weights of tap s, nl and nr
+ * the tap counts (all lanes have their full wings).  acc holds 8 * groups
+ * accumulators, lane i at acc[i]; groups is 1 or 4.  Requires AVX2. */
+void resample_run_polyphase_avx2(const float *streams, long long period, int down, long long k, const float *lw,
+                                 int nl, const float *rw, int nr, int groups, float *acc);
+
 /* Adds the taps of the count outputs tp[0 .. count - 1] to out[0 .. count - 1]
  * using the kernels of SIMD level `level`. */
 void resample_run_interp(const ResampleInterpTaps *tp, int count, float *out, int level);
