@@ -466,6 +466,7 @@ def test_huge_table_is_a_creation_failure(core):
 
 DRIVER = r"""
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -519,6 +520,30 @@ int main() {
     }
     attempt("custom tiny ratio", [] { Resample r(8000, 1000, 16, 2, hann, 0.0f, 0.9f, false, false); });
     attempt("custom huge table", [] { Resample r(8000, 16000, 1 << 22, 9, hann, 0.0f, 0.9f, false, false); });
+    // A signal in pieces (last = false), then its tail (last = true): joined,
+    // the one-call output, bit for bit.
+    {
+        std::vector<float> sig(6000);
+        for (int i = 0; i < 6000; i++) sig[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
+        Resample one(44100, 16000), pieces(44100, 16000);
+        const std::vector<float> whole = one.resample(sig);
+        std::vector<float> joined;
+        std::size_t at = 0;
+        double maxDelay = 0;
+        for (std::size_t size : {0, 1, 999, 1, 0, 2500}) {
+            const std::vector<float> y = pieces.resample(sig.data() + at, size, false);
+            joined.insert(joined.end(), y.begin(), y.end());
+            at += size;
+            maxDelay = pieces.delay() > maxDelay ? pieces.delay() : maxDelay;
+        }
+        const std::vector<float> tail = pieces.resample(sig.data() + at, sig.size() - at, true);
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        const bool same = joined.size() == whole.size() &&
+                          std::memcmp(joined.data(), whole.data(), whole.size() * sizeof(float)) == 0;
+        std::printf("stream %zu same %d held back %d delay after %g rates %d %d\n", whole.size(), same ? 1 : 0,
+                    maxDelay > 0 && maxDelay < 2 * 64 * 44100 / 16000.0 * 16000 / 44100 + 1, pieces.delay(),
+                    pieces.sourceRate(), pieces.targetRate());
+    }
     return 0;
 }
 """
@@ -574,6 +599,7 @@ def test_class_members_without_binding(driver):
         "continue off -> 3000",
         "custom tiny ratio invalid_argument Sample rate ratio is too small for the resampler.",
         "custom huge table runtime_error Failed to create resample object with custom settings.",
+        "stream 2176 same 1 held back 1 delay after 0 rates 44100 16000",
     ]
     expected = [
         ("Debug", rec("Resample", "Source/target rate both 16000Hz; using identity passthrough (skipping the "
@@ -593,6 +619,8 @@ def test_class_members_without_binding(driver):
         ("Error", rec("Resample", "Sample rate ratio too small (8000Hz -> 1000Hz); at most 4:1 down is "
                                   "supported.")),
         ("Error", rec("Resample", "Failed to create resample object with custom window settings.")),
+        ("Debug", rec("resample", "resample() called with empty input; returning empty output.")),
+        ("Debug", rec("resample", "resample() called with empty input; returning empty output.")),
     ]
     got = [r for r in recs if r[0] != "Trace" and "Resampled " not in r[1] and "Created resampler: " not in r[1]]
     assert got == expected
