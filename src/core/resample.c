@@ -702,18 +702,22 @@ static int64_t first_at(const ResampleObj *obj, Position cur, int64_t K) {
     return (int64_t)((need + obj->downFactor - 1) / obj->downFactor);
 }
 
-/* Outputs [from, from + count) with the tabulated AVX2 polyphase kernel where
- * both wings lie inside the input, the others each on its own. */
+/* Outputs [from, from + count) with the tabulated polyphase kernel (lanes of
+ * 8 with AVX2, 4 with SSE2) where both wings lie inside the input, the
+ * others each on its own. */
 static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur,
-                                  float *out, Geometry g) {
+                                  float *out, Geometry g, int level) {
     const int up = obj->upFactor, down = obj->downFactor;
+    const int width = level >= VARELO_SIMD_AVX2 ? 8 : 4;
+    void (*kernel)(const float *, long long, int, long long, const float *, int, const float *, int, int, float *) =
+        level >= VARELO_SIMD_AVX2 ? resample_run_polyphase_avx2 : resample_run_polyphase_sse2;
     const int64_t length = in->seen - in->base;
     /* Interior: k - base >= wingMax - 1 and k + wingMax < seen. */
     int64_t a = first_at(obj, cur, in->base + g.wingMax - 1);
     int64_t b = first_at(obj, cur, in->seen - g.wingMax);
     if (a > count) a = count;
     if (b > count) b = count;
-    if (b - a < 8 * (int64_t)up) return compute_each(obj, in, from, count, cur, out, 1, g);
+    if (b - a < width * (int64_t)up) return compute_each(obj, in, from, count, cur, out, 1, g);
 
 
     /* The buffer deinterleaved into down streams (the buffer itself when down
@@ -731,25 +735,27 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
     const float *source = streams ? streams : in->buf;
 
     compute_each(obj, in, from, (int)a, cur, out, 1, g);
-    /* Blocks of 32 (then 8) outputs of every phase, so that the block's
-     * input and output stay in the cache while all phases pass over them. */
+    /* Blocks of 4 (then 1) groups of lanes of every phase, so that the
+     * block's input and output stay in the cache while all phases pass over
+     * them. */
     float acc[32];
     int64_t t = a;
     for (int groups = 4; groups >= 1; groups -= 3) {
-        const int64_t block = 8 * groups * (int64_t)up;
+        const int lanes = width * groups;
+        const int64_t block = lanes * (int64_t)up;
         for (; b - t >= block; t += block) {
             for (int r = 0; r < up; r++) {
                 const Position p = advance(obj, cur, t + r);
                 const float *lw = obj->phaseArr + (size_t)p.rem * obj->phaseStride + (g.wingMax - 1);
                 const int nl = obj->phaseCount[2 * p.rem], nr = obj->phaseCount[2 * p.rem + 1];
                 float *o = out + t + r;
-                for (int i = 0; i < 8 * groups; i++) acc[i] = o[(int64_t)i * up];
-                resample_run_polyphase_avx2(source, period, down, p.k - in->base, lw, nl, lw + 1, nr, groups, acc);
-                for (int i = 0; i < 8 * groups; i++) o[(int64_t)i * up] = acc[i];
+                for (int i = 0; i < lanes; i++) acc[i] = o[(int64_t)i * up];
+                kernel(source, period, down, p.k - in->base, lw, nl, lw + 1, nr, groups, acc);
+                for (int i = 0; i < lanes; i++) o[(int64_t)i * up] = acc[i];
             }
         }
     }
-    /* The rest of the interior, fewer than 8 outputs of each phase. */
+    /* The rest of the interior, fewer than a group of outputs of each phase. */
     b = t;
     free(streams);
     compute_each(obj, in, from + b, (int)(count - b), advance(obj, cur, b), out + b, 1, g);
@@ -759,8 +765,8 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
 /* Outputs [from, from + count) with the best kernel at hand. */
 static Position compute(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur, float *out,
                         int tabulated, Geometry g) {
-    if (tabulated && varelo_simd_level() >= VARELO_SIMD_AVX2)
-        return compute_polyphase(obj, in, from, count, cur, out, g);
+    const int level = varelo_simd_level();
+    if (tabulated && level >= VARELO_SIMD_SSE2) return compute_polyphase(obj, in, from, count, cur, out, g, level);
     return compute_each(obj, in, from, count, cur, out, tabulated, g);
 }
 

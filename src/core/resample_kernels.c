@@ -185,6 +185,49 @@ static void tab_group_sse2(const ResampleTabTaps *tp, float *out) {
     for (int b = 0; b < SSE_LANES; b++) out[b] = tab_right(&tp[b], vr, acc[b]);
 }
 
+/* Polyphase lanes in SSE2: four lanes per group (see the AVX2 form below). */
+static inline __attribute__((always_inline)) void polyphase_kernel_sse2(const float *streams, long long period,
+                                                                        int down, long long k, const float *lw,
+                                                                        int nl, const float *rw, int nr,
+                                                                        int groups, float *accOut) {
+    __m128 acc[4];
+    for (int q = 0; q < groups; q++) acc[q] = _mm_loadu_ps(accOut + 4 * q);
+    long long c = k % down;
+    const float *p = streams + c * period + k / down;
+    const long long wrapLeft = (long long)(down - 1) * period - 1;
+    for (int s = 0; s < nl; s++) {
+        const __m128 w = _mm_set1_ps(lw[-s]);
+        for (int q = 0; q < groups; q++) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(w, _mm_loadu_ps(p + 4 * q)));
+        if (c > 0) {
+            c--;
+            p -= period;
+        } else {
+            c = down - 1;
+            p += wrapLeft;
+        }
+    }
+    c = (k + 1) % down;
+    p = streams + c * period + (k + 1) / down;
+    for (int s = 0; s < nr; s++) {
+        const __m128 w = _mm_set1_ps(rw[s]);
+        for (int q = 0; q < groups; q++) acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(w, _mm_loadu_ps(p + 4 * q)));
+        if (c < down - 1) {
+            c++;
+            p += period;
+        } else {
+            c = 0;
+            p -= wrapLeft;
+        }
+    }
+    for (int q = 0; q < groups; q++) _mm_storeu_ps(accOut + 4 * q, acc[q]);
+}
+
+void resample_run_polyphase_sse2(const float *streams, long long period, int down, long long k, const float *lw,
+                                 int nl, const float *rw, int nr, int groups, float *acc) {
+    if (groups == 4) polyphase_kernel_sse2(streams, period, down, k, lw, nl, rw, nr, 4, acc);
+    else polyphase_kernel_sse2(streams, period, down, k, lw, nl, rw, nr, 1, acc);
+}
+
 /* ------------------------------------------------------------------------ */
 /* AVX2: sixteen outputs in two groups of eight lanes, eight taps per      */
 /* block.  Compiled for AVX2 only in these functions, so one build runs on */
@@ -343,6 +386,12 @@ AVX2_FN void resample_run_polyphase_avx2(const float *streams, long long period,
 }
 
 #else
+
+void resample_run_polyphase_sse2(const float *streams, long long period, int down, long long k, const float *lw,
+                                 int nl, const float *rw, int nr, int groups, float *acc) {
+    (void)streams, (void)period, (void)down, (void)k, (void)lw, (void)nl, (void)rw, (void)nr, (void)groups,
+        (void)acc;
+}
 
 void resample_run_polyphase_avx2(const float *streams, long long period, int down, long long k, const float *lw,
                                  int nl, const float *rw, int nr, int groups, float *acc) {

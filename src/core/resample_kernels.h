@@ -47,8 +47,11 @@ typedef struct {
  * of consecutive lanes are neighbours in one stream.  k is lane 0's sample
  * index in the buffer; lw[-s] and rw[s] are the weights of tap s, nl and nr
  * the tap counts (all lanes have their full wings).  acc holds 8 * groups
- * accumulators, lane i at acc[i]; groups is 1 or 4.  Requires AVX2. */
+ * accumulators, lane i at acc[i]; groups is 1 or 4.  Requires AVX2.  The
+ * SSE2 form is the same with four lanes per group (4 * groups outputs). */
 void resample_run_polyphase_avx2(const float *streams, long long period, int down, long long k, const float *lw,
+                                 int nl, const float *rw, int nr, int groups, float *acc);
+void resample_run_polyphase_sse2(const float *streams, long long period, int down, long long k, const float *lw,
                                  int nl, const float *rw, int nr, int groups, float *acc);
 
 /* Adds the taps of the count outputs tp[0 .. count - 1] to out[0 .. count - 1]
