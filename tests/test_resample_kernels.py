@@ -150,3 +150,37 @@ def test_a_tone_keeps_its_snr_over_minutes(core, source, target, seconds, min_db
     last = snr(len(y) - 2 * target, len(y) - target)
     print(f"{source}->{target}: {first:.1f} dB in the 2nd second, {last:.1f} dB in second {seconds - 1}")
     assert first >= min_db and abs(first - last) <= 1.0
+
+
+# Objects made and run on several threads at once (ctypes releases the
+# interpreter lock during each call), in a fresh process so that the first
+# objects of each preset race to build the shared table.
+THREADS_CHILD = r"""
+import ctypes, sys, threading
+import numpy as np
+import varelo_dsp_py
+sys.path.insert(0, sys.argv[1])
+from test_resample_kernels import bind_core, run, signal
+lib = bind_core(ctypes.CDLL(varelo_dsp_py.__file__))
+x = signal(20000, 3)
+results = {}
+start = threading.Barrier(12)
+
+def work(i):
+    start.wait()
+    results[i] = run(lib, i % 3, (44100, 48000) if i % 2 else (48000, 16000), x).tobytes()
+
+threads = [threading.Thread(target=work, args=(i,)) for i in range(12)]
+for t in threads: t.start()
+for t in threads: t.join()
+same = all(results[i] == run(lib, i % 3, (44100, 48000) if i % 2 else (48000, 16000), x).tobytes()
+           for i in range(12))
+print("same" if same and len(results) == 12 else "different")
+"""
+
+
+def test_objects_on_many_threads_share_the_preset_tables_safely():
+    here = os.path.dirname(os.path.abspath(__file__))
+    proc = subprocess.run([sys.executable, "-c", THREADS_CHILD, here], capture_output=True, text=True, check=True,
+                          cwd=here)
+    assert proc.stdout.split() == ["same"]
