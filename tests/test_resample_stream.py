@@ -204,3 +204,41 @@ def test_python_default_last_is_the_one_call_conversion():
     expected = np.array(varelo_dsp_py.Resample(44100, 48000).resample(x.tolist()), dtype=F32)
     assert_bits(arrays.Resample(44100, 48000).resample(x), expected)
     assert_bits(arrays.Resample(44100, 48000).resample(x, last=True), expected)
+
+
+# ---------------------------------------------------------------------------
+# The core under the sanitizers
+# ---------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def sanitized(tmp_path_factory):
+    """tests/native/resample_check.c linked with the core sources under
+    AddressSanitizer and UndefinedBehaviorSanitizer."""
+    import shutil
+    import subprocess
+    from pathlib import Path
+
+    cc = shutil.which("gcc") or shutil.which("clang-14") or shutil.which("clang")
+    if not cc:
+        pytest.skip("no C compiler")
+    root = Path(__file__).resolve().parent.parent
+    core_dir = root / "src" / "core"
+    exe = tmp_path_factory.mktemp("resample_asan") / "check"
+    sources = [core_dir / f"{n}.c" for n in ["resample", "resample_kernels", "simd", "vector", "window"]]
+    build = subprocess.run([cc, "-O1", "-g", "-fsanitize=address,undefined", "-fno-sanitize-recover=all",
+                            "-fno-omit-frame-pointer", "-ffp-contract=off", "-I", core_dir,
+                            root / "tests" / "native" / "resample_check.c", *sources, "-lm", "-lpthread", "-o", exe],
+                           capture_output=True, text=True)
+    if build.returncode != 0:
+        pytest.skip("the sanitizers are not available: " + build.stderr[-200:])
+    return exe
+
+
+@pytest.mark.parametrize("level", ["portable", "sse2", "avx2"])
+def test_kernels_and_streams_are_clean_under_the_sanitizers(sanitized, level):
+    import os
+    import subprocess
+
+    run = subprocess.run([sanitized], capture_output=True, text=True, env=dict(os.environ, VARELO_DSP_SIMD=level))
+    assert run.returncode == 0, run.stdout[-2000:] + run.stderr[-2000:]
+    assert run.stdout.split()[-2:] == ["bad", "0"]
