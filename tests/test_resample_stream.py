@@ -137,6 +137,19 @@ def test_last_piece_may_carry_input_and_continue_mode_streams(stream, core):
     assert_bits(joined, whole)
 
 
+def test_the_same_rates_keep_a_stream_and_other_rates_drop_it(stream, core):
+    x = np.random.default_rng(8).standard_normal(6000).astype(F32)
+    whole = stream(0, (44100, 48000)).feed(x, last=True)
+    s = stream(0, (44100, 48000))
+    head = s.feed(x[:2500], last=False)
+    core.resampleObj_setSamplate(s.h, 44100, 48000)
+    assert_bits(np.concatenate([head, s.feed(x[2500:], last=True)]), whole)
+    s.feed(x[:2500], last=False)
+    core.resampleObj_setSamplate(s.h, 48000, 44100)
+    core.resampleObj_setSamplate(s.h, 44100, 48000)
+    assert_bits(s.feed(x, last=True), whole)  # a fresh stream
+
+
 @pytest.mark.parametrize("quality,rates", [(0, (44100, 48000)), (0, (48000, 16000)), (2, (8000, 16000))])
 def test_delay_stays_within_the_filter_reach(stream, quality, rates):
     # The outputs held back never exceed the two wings the object keeps: the

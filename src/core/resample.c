@@ -391,6 +391,9 @@ void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate) {
     const int up = targetRate / g;
     const int down = sourceRate / g;
 
+    /* A new conversion starts a new time base: an open stream cannot
+     * continue across it (the same conversion again keeps it). */
+    if (up != obj->upFactor || down != obj->downFactor || newRatio != obj->ratio) stream_reset(obj);
     rescale_filter(obj, newRatio);
     if (up != obj->upFactor || down != obj->downFactor) invalidate_phases(obj);
     obj->ratio = newRatio;
@@ -398,8 +401,6 @@ void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate) {
     obj->downFactor = down;
     obj->sourceRate = sourceRate;
     obj->targetRate = targetRate;
-    /* A new time base: an open stream cannot continue across it. */
-    stream_reset(obj);
 }
 
 void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio) {

@@ -281,8 +281,9 @@ VARELO_API void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio);
  * sample index k satisfies k + filterLength / step < S (step being the
  * table stride floor(min(ratio, 1) * tableNum)), S counting the samples fed
  * so far.  A call whose output count would not fit an int writes nothing and
- * returns 0 (a last call still closes the stream).  Setting the rates or the
- * ratio, and switching continue mode off, drop an open stream. */
+ * returns 0 (a last call still closes the stream).  Setting other rates
+ * (the same ones change nothing), setting a ratio, and switching continue
+ * mode off drop an open stream. */
 
 /* Continue mode (flag != 0): every resampleObj_resample call leaves the
  * stream open (is not the last); with flag 0 every call is the last, which
