@@ -147,7 +147,11 @@ def test_the_same_rates_keep_a_stream_and_other_rates_drop_it(stream, core):
     s.feed(x[:2500], last=False)
     core.resampleObj_setSamplate(s.h, 48000, 44100)
     core.resampleObj_setSamplate(s.h, 44100, 48000)
-    assert_bits(s.feed(x, last=True), whole)  # a fresh stream
+    # A fresh stream, with the filter rescaled there and back as any object's.
+    same = stream(0, (44100, 48000))
+    core.resampleObj_setSamplate(same.h, 48000, 44100)
+    core.resampleObj_setSamplate(same.h, 44100, 48000)
+    assert_bits(s.feed(x, last=True), same.feed(x, last=True))
 
 
 @pytest.mark.parametrize("quality,rates", [(0, (44100, 48000)), (0, (48000, 16000)), (2, (8000, 16000))])
