@@ -712,7 +712,6 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
     const int width = level >= VARELO_SIMD_AVX2 ? 8 : 4;
     void (*kernel)(const float *, long long, int, long long, const float *, int, const float *, int, int, float *) =
         level >= VARELO_SIMD_AVX2 ? resample_run_polyphase_avx2 : resample_run_polyphase_sse2;
-    const int64_t length = in->seen - in->base;
     /* Interior: k - base >= wingMax - 1 and k + wingMax < seen. */
     int64_t a = first_at(obj, cur, in->base + g.wingMax - 1);
     int64_t b = first_at(obj, cur, in->seen - g.wingMax);
@@ -720,20 +719,17 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
     if (b > count) b = count;
     if (b - a < width * (int64_t)up) return compute_each(obj, in, from, count, cur, out, 1, g);
 
-
-    /* The buffer deinterleaved into down streams (the buffer itself when down
-     * is 1). */
-    const int64_t period = (length + down - 1) / down;
+    /* The input of a run of blocks, deinterleaved into down streams (the
+     * buffer itself when down is 1).  A run covers enough blocks that the
+     * two wings it also reads cost little: at least 16 wings of input. */
+    const int64_t perBlock = 4 * (int64_t)width * down; /* input samples of the largest block */
+    const int64_t runBlocks = 1 + 16 * (int64_t)g.wingMax / perBlock;
+    const int64_t spanMax = runBlocks * perBlock + 2 * (int64_t)g.wingMax + 2;
     float *streams = NULL;
     if (down > 1) {
-        streams = (float *)malloc((size_t)period * down * sizeof(float));
+        streams = (float *)malloc((size_t)(spanMax + down) * sizeof(float));
         if (!streams) return compute_each(obj, in, from, count, cur, out, 1, g);
-        /* Read in order; the down write positions each advance by one. */
-        int64_t j = 0;
-        for (int64_t m = 0; j < length; m++)
-            for (int c = 0; c < down && j < length; c++, j++) streams[(size_t)c * period + m] = in->buf[j];
     }
-    const float *source = streams ? streams : in->buf;
 
     compute_each(obj, in, from, (int)a, cur, out, 1, g);
     /* Blocks of 4 (then 1) groups of lanes of every phase, so that the
@@ -744,15 +740,34 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
     for (int groups = 4; groups >= 1; groups -= 3) {
         const int lanes = width * groups;
         const int64_t block = lanes * (int64_t)up;
-        for (; b - t >= block; t += block) {
-            for (int r = 0; r < up; r++) {
-                const Position p = advance(obj, cur, t + r);
-                const float *lw = obj->phaseArr + (size_t)p.rem * obj->phaseStride + (g.wingMax - 1);
-                const int nl = obj->phaseCount[2 * p.rem], nr = obj->phaseCount[2 * p.rem + 1];
-                float *o = out + t + r;
-                for (int i = 0; i < lanes; i++) acc[i] = o[(int64_t)i * up];
-                kernel(source, period, down, p.k - in->base, lw, nl, lw + 1, nr, groups, acc);
-                for (int i = 0; i < lanes; i++) o[(int64_t)i * up] = acc[i];
+        while (b - t >= block) {
+            int64_t blocks = (b - t) / block;
+            if (blocks > runBlocks) blocks = runBlocks;
+            const int64_t end = t + blocks * block;
+            const int64_t first = advance(obj, cur, t).k - in->base - (g.wingMax - 1);
+            const float *source = in->buf;
+            int64_t period = 0, shift = 0; /* shift: buffer index of source's sample 0 */
+            if (streams) {
+                const int64_t span = advance(obj, cur, end - 1).k - in->base + g.wingMax + 1 - first;
+                period = (span + down - 1) / down;
+                /* Read in order; the down write positions each advance by one. */
+                const float *src = in->buf + first;
+                int64_t j = 0;
+                for (int64_t m = 0; j < span; m++)
+                    for (int c = 0; c < down && j < span; c++, j++) streams[(size_t)c * period + m] = src[j];
+                source = streams;
+                shift = first;
+            }
+            for (; t < end; t += block) {
+                for (int r = 0; r < up; r++) {
+                    const Position p = advance(obj, cur, t + r);
+                    const float *lw = obj->phaseArr + (size_t)p.rem * obj->phaseStride + (g.wingMax - 1);
+                    const int nl = obj->phaseCount[2 * p.rem], nr = obj->phaseCount[2 * p.rem + 1];
+                    float *o = out + t + r;
+                    for (int i = 0; i < lanes; i++) acc[i] = o[(int64_t)i * up];
+                    kernel(source, period, down, p.k - in->base - shift, lw, nl, lw + 1, nr, groups, acc);
+                    for (int i = 0; i < lanes; i++) o[(int64_t)i * up] = acc[i];
+                }
             }
         }
     }
