@@ -26,7 +26,12 @@
  * computed once per rate setting (with those same two float operations) and
  * each output becomes a plain dot product with the same terms, bit for bit,
  * as the interpolated sum.  Otherwise, and for a ratio set directly, the
- * interpolating kernel forms the weights as it goes.
+ * interpolating kernel forms the weights as it goes.  With SSE2 or AVX2 the
+ * outputs whose wings lie inside the input are computed phase by phase, one
+ * output per vector lane (outputs t, t + up, t + 2 up, ... share their
+ * weights, and their samples lie down apart, so the input is deinterleaved
+ * into down streams run by run); outputs at the edges are computed each
+ * with its own taps.
  *
  * Streams.  The positions have one time base from the first sample of a
  * stream, so a signal may arrive in pieces: a call that is not the last one
