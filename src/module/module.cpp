@@ -44,7 +44,7 @@ NB_MODULE(varelo_dsp_py, m) {
     nb::class_<Resample>(m, "Resample")
         .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
              "Amplitude-preserving resampler between two sample rates.")
-        .def("resample", &Resample::resample, "input_data"_a);
+        .def("resample", nb::overload_cast<const std::vector<float> &>(&Resample::resample), "input_data"_a);
 
     nb::class_<FFT>(m, "FFT")
         .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
