@@ -166,7 +166,8 @@
             imag: N imaginary parts, or empty (the default) for a real input.
 
         Returns:
-            ``(real, imag)``: the N bins of the two-sided spectrum, bin k at frequency k / N cycles per sample.
+            ``(real, imag)``: the N bins of the two-sided spectrum, bin k at k / N cycles per
+            sample (bins above N / 2 are the negative frequencies).
 
         Raises:
             ValueError: a non-empty argument whose length is not N ("real has the wrong length." / "imag has the wrong length.").
