@@ -19,11 +19,13 @@ python3 -m pip wheel . -w "$work/dist" --no-deps -q -C build-dir="$work/build"
 wheel=$(ls "$work"/dist/varelo_dsp_py-*.whl)
 
 # The most widely usable manylinux tag the wheel's symbol versions allow on this glibc.
-plat=$(auditwheel show "$wheel" | grep -o 'manylinux_[0-9]*_[0-9]*_x86_64' | head -n 1)
+auditwheel show "$wheel" > "$work/show.txt"
+plat=$(grep -o -m 1 'manylinux_[0-9]*_[0-9]*_x86_64' "$work/show.txt")
 echo "wheel.sh: repairing $(basename "$wheel") for $plat"
 auditwheel repair --plat "$plat" -w "$work/wheelhouse" "$wheel"
 repaired=$(ls "$work"/wheelhouse/varelo_dsp_py-*"$plat"*.whl)
-python3 -m zipfile -l "$repaired" | grep -q 'varelo_dsp_py.libs/libgomp' \
+python3 -m zipfile -l "$repaired" > "$work/contents.txt"
+grep 'varelo_dsp_py.libs/libgomp' "$work/contents.txt" \
     || { echo "wheel.sh: libgomp is not bundled in $repaired" >&2; exit 1; }
 
 python3 -m venv "$work/venv"
