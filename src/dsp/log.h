@@ -24,7 +24,9 @@
 //   end).  Sinks are called outside every lock of this file, on the writing
 //   thread, so a sink may block (for example on an interpreter lock) without
 //   stopping other threads from writing records; a sink that several threads
-//   can reach must be safe to call from all of them.
+//   can reach must be safe to call from all of them.  A record that found the
+//   buffer installed may still reach it just after it has been replaced, so
+//   the buffer must outlive the threads that write records.
 //
 // The message is formatted with std::clog's flags, precision and locale
 // (by default integers in decimal, floats with six significant digits).
