@@ -47,11 +47,13 @@ def stub_functions(body):
 
 
 def parameters(args, default_of):
-    """[(name, default or NO_DEFAULT)] of an ast.arguments; default_of evaluates a default node."""
+    """[(name, default or NO_DEFAULT)] of an ast.arguments, names marked "/" when positional-only
+    and "*" when keyword-only; default_of evaluates a default node."""
     params = args.posonlyargs + args.args
     defaults = [NO_DEFAULT] * (len(params) - len(args.defaults)) + [default_of(d) for d in args.defaults]
-    kw = [(a.arg, NO_DEFAULT if d is None else default_of(d)) for a, d in zip(args.kwonlyargs, args.kw_defaults)]
-    return [(p.arg, d) for p, d in zip(params, defaults)] + kw
+    kinds = ["/"] * len(args.posonlyargs) + [""] * len(args.args)
+    kw = [("*" + a.arg, NO_DEFAULT if d is None else default_of(d)) for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    return [(k + p.arg, d) for k, p, d in zip(kinds, params, defaults)] + kw
 
 
 NO_DEFAULT = object()
