@@ -77,6 +77,7 @@ public:
     void log(const Metadata &metadata, const std::string &message) override {
         if (!open_.load() || !Py_IsInitialized() || interpreterFinalizing()) return;
         nb::gil_scoped_acquire gil;
+        nb::error_scope pending;  // an error the writing thread has already raised stays raised
         try {
             deliver(metadata, message);
         } catch (nb::python_error &e) {
