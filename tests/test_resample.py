@@ -555,8 +555,8 @@ def driver(tmp_path_factory):
     # them against the module's own.
     src = Path(__file__).resolve().parent.parent / "src"
     cc, cxx = shutil.which("gcc"), shutil.which("g++")
-    if not (cc and cxx):
-        pytest.skip("no C/C++ compiler")
+    if not (cc and cxx and src.is_dir()):
+        pytest.skip("needs a C/C++ compiler and the source tree")
     out = tmp_path_factory.mktemp("resample_driver")
     (out / "driver.cpp").write_text(DRIVER)
     objs = []

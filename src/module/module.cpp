@@ -11,6 +11,7 @@
 
 #include "dct.h"
 #include "fft.h"
+#include "log_bindings.h"
 #include "mfcc.h"
 #include "resample.h"
 #include "stft.h"
@@ -78,4 +79,7 @@ NB_MODULE(varelo_dsp_py, m) {
     nb::class_<MFCC>(m, "MFCC")
         .def(nb::init<MFCC::Params>(), "params"_a)
         .def("compute", &MFCC::compute, "signal"_a, "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
+
+    bindLog(m);
+    m.attr("__version__") = VARELO_VERSION;  // the project version of pyproject.toml, passed by the build
 }
