@@ -106,6 +106,13 @@ std::size_t STFT::signalLength(std::size_t frames) const {
     return samples > 0 ? static_cast<std::size_t>(samples) : 0;
 }
 
+std::size_t STFT::signalLength(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
+                               std::size_t imagColumns) const {
+    const std::size_t len = static_cast<std::size_t>(fftLength_);
+    const bool accepted = realFrames > 0 && imagFrames == realFrames && realColumns == len && imagColumns == len;
+    return accepted ? signalLength(realFrames) : 0;
+}
+
 // The checks of an inverse transform shared by both faces, in their order.
 static void checkFrameCounts(std::size_t realFrames, std::size_t imagFrames) {
     if (realFrames == 0 || imagFrames != realFrames)

@@ -11,6 +11,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
 
+#include "arrays.h"
 #include "convert.h"
 
 #include "dct.h"
@@ -93,4 +94,10 @@ NB_MODULE(varelo_dsp_py, m) {
         .def(nb::init<MFCC::Params>(), "params"_a)
         .def("compute", nb::overload_cast<const std::vector<float> &>(&MFCC::compute), "signal"_a, Release(),
              "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
+
+    // The same transforms with NumPy arrays in and out, importable both as an
+    // attribute and as varelo_dsp_py.arrays.
+    nb::module_ arrays = m.def_submodule("arrays");
+    bindArrays(m, arrays);
+    nb::module_::import_("sys").attr("modules")["varelo_dsp_py.arrays"] = arrays;
 }

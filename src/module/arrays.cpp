@@ -1,0 +1,305 @@
+// arrays.cpp - varelo_dsp_py.arrays: the module's transforms with NumPy
+// arrays in and out.
+//
+// Each name takes the constructor arguments, method names, argument names and
+// defaults of its list-interface counterpart and calls the same class-layer
+// code (the pointer faces), so values, errors and records are the same.  What
+// differs is the containers (ndarrays.h) and batches: an input of shape
+// (..., n) gives an output with the same leading axes, row by row as 1-D calls
+// would, rows spread over threads by the class layer's batch helper.  The
+// interpreter lock is released while the class layer computes.
+//
+// The classes here are their own Python types (a class-layer type is bound
+// once per module): thin subclasses that add nothing but what pickling and
+// repr need to read back.
+#include "arrays.h"
+
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
+
+#include <cstddef>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "batch.h"
+#include "convert.h"
+#include "dct.h"
+#include "fft.h"
+#include "mfcc.h"
+#include "ndarrays.h"
+#include "resample.h"
+#include "stft.h"
+#include "window.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+using namespace varelo::dsp;
+using varelo::module::InArray;
+using varelo::module::OutArray;
+using varelo::module::Shape;
+using varelo::module::operator+;
+
+namespace {
+
+using Release = nb::gil_scoped_release;
+
+struct ArrayFFT : FFT {
+    using FFT::FFT;
+};
+
+struct ArraySTFT : STFT {
+    using STFT::STFT;
+};
+
+struct ArrayMFCC : MFCC {
+    using MFCC::MFCC;
+};
+
+// The list interface's resampler keeps no rates to read back; this one does.
+struct ArrayResample : Resample {
+    ArrayResample(int sourceRate, int targetRate) : Resample(sourceRate, targetRate), source(sourceRate), target(targetRate) {}
+    int source, target;
+};
+
+nb::object makeWindow(WindowType type, int length) {
+    window::CoreArray core(nullptr, &std::free);
+    {
+        Release unlocked;
+        core = window::generateArray(type, length);
+    }
+    return OutArray(core.release()).finish({static_cast<std::size_t>(length)});
+}
+
+nb::object directDct(nb::handle input, int numOutputs, bool orthonormal) {
+    InArray in(input, "input");
+    const std::size_t n = in.last(), rows = in.count(1);
+    const std::size_t cols = dctIIOutputCount(n, numOutputs);
+    OutArray out(rows * cols);
+    {
+        Release unlocked;
+        batch::forEachRow(rows, n * cols, [&](std::size_t r) {
+            dctII(in.data() + r * n, n, numOutputs, orthonormal, out.data() + r * cols);
+        });
+    }
+    return out.finish(in.leading(1) + Shape{cols});
+}
+
+// Work of one FFT row, in samples: n log2 n.
+std::size_t fftWork(const FFT &f) { return static_cast<std::size_t>(f.size()) * static_cast<std::size_t>(f.radix2Exp()); }
+
+nb::tuple forward(ArrayFFT &self, nb::handle real, nb::handle imag) {
+    InArray re(real, "real");
+    std::unique_ptr<InArray> im;
+    if (!imag.is_none()) {
+        im = std::make_unique<InArray>(imag, "imag");
+        if (im->leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
+    }
+    const std::size_t rows = re.count(1), nr = re.last(), ni = im ? im->last() : 0;
+    const std::size_t len = static_cast<std::size_t>(self.size());
+    OutArray outRe(rows * len), outIm(rows * len);
+    {
+        Release unlocked;
+        batch::forEachRow<FFT>(self, rows, fftWork(self), [&](FFT &f, std::size_t r) {
+            f.forward(re.data() + r * nr, nr, im ? im->data() + r * ni : nullptr, ni, outRe.data() + r * len,
+                      outIm.data() + r * len);
+        });
+    }
+    const Shape shape = re.leading(1) + Shape{len};
+    return nb::make_tuple(outRe.finish(shape), outIm.finish(shape));
+}
+
+nb::tuple inverse(ArrayFFT &self, nb::handle real, nb::handle imag) {
+    InArray re(real, "real"), im(imag, "imag");
+    if (im.leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
+    const std::size_t rows = re.count(1), nr = re.last(), ni = im.last();
+    const std::size_t len = static_cast<std::size_t>(self.size());
+    OutArray outRe(rows * len), outIm(rows * len);
+    {
+        Release unlocked;
+        batch::forEachRow<FFT>(self, rows, fftWork(self), [&](FFT &f, std::size_t r) {
+            f.inverse(re.data() + r * nr, nr, im.data() + r * ni, ni, outRe.data() + r * len, outIm.data() + r * len);
+        });
+    }
+    const Shape shape = re.leading(1) + Shape{len};
+    return nb::make_tuple(outRe.finish(shape), outIm.finish(shape));
+}
+
+// FFT.dct and FFT.idct: the same shape rule, one transform apart.
+template <void (FFT::*transform)(const float *, std::size_t, float *, bool) const>
+nb::object cosine(ArrayFFT &self, nb::handle data, bool isNorm) {
+    InArray in(data, "data");
+    const std::size_t rows = in.count(1), n = in.last();
+    const std::size_t len = static_cast<std::size_t>(self.size());
+    OutArray out(rows * len);
+    {
+        Release unlocked;
+        batch::forEachRow<FFT>(self, rows, fftWork(self), [&](FFT &f, std::size_t r) {
+            (f.*transform)(in.data() + r * n, n, out.data() + r * len, isNorm);
+        });
+    }
+    return out.finish(in.leading(1) + Shape{len});
+}
+
+nb::tuple stft(ArraySTFT &self, nb::handle data) {
+    InArray in(data, "data");
+    const std::size_t rows = in.count(1), n = in.last();
+    const std::size_t frames = self.frameCount(n), len = static_cast<std::size_t>(self.fftLength());
+    OutArray re(rows * frames * len), im(rows * frames * len);
+    {
+        Release unlocked;
+        batch::forEachRow<STFT>(self, rows, n, [&](STFT &s, std::size_t r) {
+            s.stft(in.data() + r * n, n, re.data() + r * frames * len, im.data() + r * frames * len);
+        });
+    }
+    const Shape shape = in.leading(1) + Shape{frames, len};
+    return nb::make_tuple(re.finish(shape), im.finish(shape));
+}
+
+nb::object istft(ArraySTFT &self, nb::handle real, nb::handle imag, int methodType) {
+    InArray re(real, "real", 2), im(imag, "imag", 2);
+    if (im.leading(2) != re.leading(2)) throw nb::value_error("real and imag must have the same leading axes.");
+    const std::size_t rows = re.count(2);
+    const std::size_t rf = re.last(1), rc = re.last(), imf = im.last(1), ic = im.last();
+    const std::size_t samples = self.signalLength(rf, rc, imf, ic);
+    OutArray out(rows * samples);
+    {
+        Release unlocked;
+        // Rows run on the calling thread: the inverse is a light loop over
+        // memory, and the core's window powers are built lazily per object.
+        for (std::size_t r = 0; r < rows; ++r)
+            self.istft(re.data() + r * rf * rc, rf, rc, im.data() + r * imf * ic, imf, ic, methodType,
+                       out.data() + r * samples);
+    }
+    return out.finish(re.leading(2) + Shape{samples});
+}
+
+nb::object compute(ArrayMFCC &self, nb::handle signal) {
+    InArray in(signal, "signal");
+    const std::size_t rows = in.count(1), n = in.last();
+    const std::size_t frames = self.frameCount(n), q = static_cast<std::size_t>(self.parameters().numCoefficients);
+    OutArray out(rows * frames * q);
+    {
+        Release unlocked;
+        batch::forEachRow<MFCC>(self, rows, n, [&](MFCC &m, std::size_t r) {
+            m.compute(in.data() + r * n, n, out.data() + r * frames * q);
+        });
+    }
+    return out.finish(in.leading(1) + Shape{frames, q});
+}
+
+nb::object resample(ArrayResample &self, nb::handle inputData) {
+    InArray in(inputData, "input_data");
+    const std::size_t rows = in.count(1), n = in.last();
+    // The resampler's vector face gives each row's output; rows run in order
+    // on this object (each has the same length, so the same output length).
+    std::vector<std::vector<float>> results(rows);
+    {
+        Release unlocked;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const float *row = in.data() + r * n;
+            results[r] = self.resample(std::vector<float>(row, row + n));
+        }
+    }
+    const std::size_t length = rows ? results[0].size() : 0;
+    OutArray out(rows * length);
+    for (std::size_t r = 0; r < rows; ++r) std::copy(results[r].begin(), results[r].end(), out.data() + r * length);
+    return out.finish(in.leading(1) + Shape{length});
+}
+
+using ParamsState = std::tuple<int, int, int, float, float, int, int>;
+
+ParamsState paramsState(const MFCC::Params &p) {
+    return {p.sampleRate, p.numMelFilters, p.numCoefficients, p.lowFreqHz, p.highFreqHz, p.radix2Exp, p.slideLength};
+}
+
+MFCC::Params paramsFrom(const ParamsState &s) {
+    MFCC::Params p;
+    std::tie(p.sampleRate, p.numMelFilters, p.numCoefficients, p.lowFreqHz, p.highFreqHz, p.radix2Exp,
+             p.slideLength) = s;
+    return p;
+}
+
+}  // namespace
+
+void bindArrays(nb::module_ &parent, nb::module_ &m) {
+    m.attr("WindowType") = parent.attr("WindowType");
+    m.attr("MFCCParams") = parent.attr("MFCCParams");
+
+    m.def("window", &makeWindow, "type"_a, "length"_a,
+          "Generates a periodic analysis window (for use before an FFT/STFT).");
+    m.def("dct", &directDct, "input"_a, "num_outputs"_a = -1, "orthonormal"_a = true,
+          "Direct DCT-II of a signal of any length (see FFT.dct for the faster power-of-2-only variant).");
+
+    nb::class_<ArrayResample>(m, "Resample")
+        .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
+             "Amplitude-preserving resampler between two sample rates.")
+        .def("resample", &resample, "input_data"_a)
+        .def("__repr__",
+             [](const ArrayResample &r) {
+                 return nb::str("Resample(source_rate={}, target_rate={})").format(r.source, r.target);
+             })
+        .def("__getstate__", [](const ArrayResample &r) { return std::make_tuple(r.source, r.target); })
+        .def("__setstate__", [](ArrayResample &r, const std::tuple<int, int> &s) {
+            new (&r) ArrayResample(std::get<0>(s), std::get<1>(s));
+        });
+
+    nb::class_<ArrayFFT>(m, "FFT")
+        .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
+        .def_prop_ro("size", &FFT::size)
+        .def("forward", &forward, "real"_a, "imag"_a = nb::none(), "Forward FFT. Returns (real, imag).")
+        .def("inverse", &inverse, "real"_a, "imag"_a, "Inverse FFT. Returns (real, imag).")
+        .def("dct", &cosine<&FFT::dct>, "data"_a, "is_norm"_a = true)
+        .def("idct", &cosine<&FFT::idct>, "data"_a, "is_norm"_a = true)
+        .def("__repr__", [](const ArrayFFT &f) { return nb::str("FFT(radix2_exp={})").format(f.radix2Exp()); })
+        .def("__getstate__", [](const ArrayFFT &f) { return std::make_tuple(f.radix2Exp()); })
+        .def("__setstate__", [](ArrayFFT &f, const std::tuple<int> &s) { new (&f) ArrayFFT(std::get<0>(s)); });
+
+    nb::class_<ArraySTFT>(m, "STFT")
+        .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0,
+             "Short-time Fourier transform: frames + windows + FFTs a signal.")
+        .def_prop_ro("fft_length", &STFT::fftLength)
+        .def_prop_ro("slide_length", &STFT::slideLength)
+        .def("cal_time_length", &STFT::calTimeLength, "data_length"_a)
+        .def("cal_data_length", &STFT::calDataLength, "time_length"_a)
+        .def("stft", &stft, "data"_a, "Returns (real, imag), each of shape (..., num_frames, fft_length).")
+        .def("istft", &istft, "real"_a, "imag"_a, "method_type"_a = 0)
+        .def("__repr__",
+             [](const ArraySTFT &s) {
+                 return nb::str("STFT(radix2_exp={}, window_type={}, slide_length={})")
+                     .format(s.radix2Exp(), s.windowType(), s.slideLength());
+             })
+        .def("__getstate__",
+             [](const ArraySTFT &s) {
+                 return std::make_tuple(s.radix2Exp(), static_cast<int>(s.windowType()), s.slideLength());
+             })
+        .def("__setstate__", [](ArraySTFT &s, const std::tuple<int, int, int> &st) {
+            new (&s) ArraySTFT(std::get<0>(st), static_cast<WindowType>(std::get<1>(st)), std::get<2>(st));
+        });
+
+    const MFCC::Params defaults;
+    nb::class_<ArrayMFCC>(m, "MFCC")
+        .def(nb::init<MFCC::Params>(), "params"_a)
+        .def(
+            "__init__",
+            [](ArrayMFCC *self, int sampleRate, int numMelFilters, int numCoefficients, float lowFreqHz,
+               float highFreqHz, int radix2Exp, int slideLength) {
+                new (self) ArrayMFCC(paramsFrom(ParamsState{sampleRate, numMelFilters, numCoefficients, lowFreqHz,
+                                                            highFreqHz, radix2Exp, slideLength}));
+            },
+            nb::kw_only(), "sample_rate"_a = defaults.sampleRate, "num_mel_filters"_a = defaults.numMelFilters,
+            "num_coefficients"_a = defaults.numCoefficients, "low_freq_hz"_a = defaults.lowFreqHz,
+            "high_freq_hz"_a = defaults.highFreqHz, "radix2_exp"_a = defaults.radix2Exp,
+            "slide_length"_a = defaults.slideLength)
+        .def("compute", &compute, "signal"_a, "Returns a (..., num_frames, num_coefficients) array of MFCCs.")
+        .def("__repr__",
+             [](const ArrayMFCC &c) {
+                 const MFCC::Params &p = c.parameters();
+                 return nb::str("MFCC(sample_rate={}, num_mel_filters={}, num_coefficients={}, low_freq_hz={}, "
+                                "high_freq_hz={}, radix2_exp={}, slide_length={})")
+                     .format(p.sampleRate, p.numMelFilters, p.numCoefficients, p.lowFreqHz, p.highFreqHz,
+                             p.radix2Exp, p.slideLength);
+             })
+        .def("__getstate__", [](const ArrayMFCC &c) { return paramsState(c.parameters()); })
+        .def("__setstate__", [](ArrayMFCC &c, const ParamsState &s) { new (&c) ArrayMFCC(paramsFrom(s)); });
+}
