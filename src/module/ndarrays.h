@@ -1,10 +1,10 @@
 // ndarrays.h - float32 arrays in and out for varelo_dsp_py.arrays.
 //
 // In: anything numpy.asarray turns into real floating-point data.  float32
-// that is already C-contiguous is read in place; other floating types are
-// converted to float32 by NumPy, float64 rounding to nearest exactly as
-// float() followed by a single-precision conversion does (wider types pass
-// through float64 first, as float() would).  Integer, boolean, complex,
+// that is already C-contiguous is read in place; narrower floats are widened
+// exactly; float64 is rounded to nearest exactly as float() followed by a
+// single-precision conversion does (wider types pass through float64 first,
+// as float() would).  Integer, boolean, complex,
 // object and text data are refused with a TypeError naming the dtype: audio
 // is never rescaled silently.
 //
@@ -28,6 +28,29 @@ namespace nb = nanobind;
 
 using Shape = std::vector<std::size_t>;
 
+// A zero-filled float buffer that becomes a float32 array.
+class OutArray {
+public:
+    explicit OutArray(std::size_t count)
+        : buffer(static_cast<float *>(std::calloc(count ? count : 1, sizeof(float))), &std::free) {
+        if (!buffer) throw std::bad_alloc();
+    }
+    // Takes over an array the class layer allocated with malloc or calloc.
+    explicit OutArray(float *owned) : buffer(owned, &std::free) {}
+
+    float *data() const { return buffer.get(); }
+
+    // The array of the given shape over the buffer, which it now owns.
+    nb::object finish(const Shape &shape) {
+        nb::capsule owner(buffer.get(), [](void *p) noexcept { std::free(p); });
+        float *data = buffer.release();
+        return nb::ndarray<nb::numpy, float>(data, shape.size(), shape.data(), owner).cast();
+    }
+
+private:
+    std::unique_ptr<float, decltype(&std::free)> buffer;
+};
+
 // A C-contiguous float32 array read in place; rows are its last axis.
 class InArray {
 public:
@@ -42,9 +65,24 @@ public:
                 throw nb::type_error((std::string(name) + " must hold real floating-point numbers, not " +
                                       nb::cast<std::string>(nb::str(dtype)) + " data.")
                                          .c_str());
-            if (nb::cast<int>(dtype.attr("itemsize")) > 8) converted = converted.attr("astype")(np.attr("float64"));
-            converted = np.attr("ascontiguousarray")(converted, np.attr("float32"));
-            array = nb::cast<Exact>(converted);
+            const int itemsize = nb::cast<int>(dtype.attr("itemsize"));
+            if (itemsize < 8) {
+                // Narrower floats are exact in float32.
+                array = nb::cast<Exact>(np.attr("ascontiguousarray")(converted, np.attr("float32")));
+            } else {
+                // Rounded here, element by element as the list interface
+                // does; wider types first become float64, as float() would.
+                if (itemsize > 8) converted = converted.attr("astype")(np.attr("float64"));
+                auto wide = nb::cast<nb::ndarray<const double, nb::c_contig, nb::device::cpu>>(
+                    np.attr("ascontiguousarray")(converted));
+                const std::size_t n = wide.size();
+                OutArray narrow(n);
+                const double *src = wide.data();
+                for (std::size_t i = 0; i < n; ++i) narrow.data()[i] = static_cast<float>(src[i]);
+                Shape dims;
+                for (std::size_t i = 0; i < wide.ndim(); ++i) dims.push_back(wide.shape(i));
+                array = nb::cast<Exact>(narrow.finish(dims));
+            }
         }
         if (array.ndim() < minAxes)
             throw nb::type_error((std::string(name) + " must have at least " + std::to_string(minAxes) +
@@ -68,29 +106,6 @@ public:
 private:
     nb::ndarray<const float, nb::c_contig, nb::device::cpu> array;
     Shape shape;
-};
-
-// A zero-filled float buffer that becomes a float32 array.
-class OutArray {
-public:
-    explicit OutArray(std::size_t count)
-        : buffer(static_cast<float *>(std::calloc(count ? count : 1, sizeof(float))), &std::free) {
-        if (!buffer) throw std::bad_alloc();
-    }
-    // Takes over an array the class layer allocated with malloc or calloc.
-    explicit OutArray(float *owned) : buffer(owned, &std::free) {}
-
-    float *data() const { return buffer.get(); }
-
-    // The array of the given shape over the buffer, which it now owns.
-    nb::object finish(const Shape &shape) {
-        nb::capsule owner(buffer.get(), [](void *p) noexcept { std::free(p); });
-        float *data = buffer.release();
-        return nb::ndarray<nb::numpy, float>(data, shape.size(), shape.data(), owner).cast();
-    }
-
-private:
-    std::unique_ptr<float, decltype(&std::free)> buffer;
 };
 
 inline Shape operator+(Shape a, const Shape &b) {
