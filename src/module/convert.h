@@ -52,6 +52,12 @@ public:
     bool valid() const { return kind != 0; }
     std::size_t extent(int axis) const { return static_cast<std::size_t>(view.shape[axis]); }
 
+    // True when the elements along axis are contiguous float32.
+    bool packed(int axis) const { return kind == 4 && view.strides[axis] == 4; }
+    const float *at(Py_ssize_t start) const {
+        return reinterpret_cast<const float *>(static_cast<const char *>(view.buf) + start);
+    }
+
     // count elements along axis from byte offset start into out.
     void read(Py_ssize_t start, int axis, std::size_t count, float *out) const {
         const char *p = static_cast<const char *>(view.buf) + start;
@@ -88,6 +94,10 @@ template <> struct type_caster<std::vector<float>> : list_caster<std::vector<flo
             varelo::module::FloatBuffer buffer(src.ptr(), 1);
             if (buffer.valid()) {
                 try {
+                    if (buffer.packed(0)) {
+                        value.assign(buffer.at(0), buffer.at(0) + buffer.extent(0));
+                        return true;
+                    }
                     value.resize(buffer.extent(0));
                 } catch (...) {
                     return false;
