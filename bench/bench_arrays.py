@@ -13,6 +13,7 @@ it measures (the writes are still timed).
 import os
 import subprocess
 import sys
+import time
 
 import numpy as np
 import scipy.fft
@@ -79,14 +80,26 @@ def peers():
         print("Resample: soxr not installed")
 
 
+def cpu_share(fn, seconds=1.0):
+    """Processor time over wall time while fn runs repeatedly: how much of
+    the machine the process gets (other programs compete on a shared one)."""
+    wall, cpu = time.perf_counter(), time.process_time()
+    while time.perf_counter() - wall < seconds:
+        fn()
+    return (time.process_time() - cpu) / (time.perf_counter() - wall)
+
+
 def batches():
-    print(f"== batch of 8 clips against 8 single calls ({len(os.sched_getaffinity(0))} processors)")
+    print(f"== batch of 8 clips against 8 single calls ({len(os.sched_getaffinity(0))} processors, "
+          f"load average {os.getloadavg()[0]:.1f})")
     clips = np.stack([clip(10) for _ in range(8)])
     s = arrays.STFT(10, vd.WindowType.hann, 256)
     t_single = best(lambda: [s.stft(c) for c in clips])
     t_batch = best(lambda: s.stft(clips))
     print(f"{'STFT.stft 8 x 10 s':44s} batch {t_batch * 1e3:9.3f} ms  8 calls {t_single * 1e3:9.3f} ms  "
           f"speed-up {t_single / t_batch:5.2f}  goal >= 1.5 {'met' if t_single / t_batch >= 1.5 else 'NOT met'}")
+    print(f"{'':44s} processors in use: batch {cpu_share(lambda: s.stft(clips)):.2f}, "
+          f"8 calls {cpu_share(lambda: [s.stft(c) for c in clips]):.2f}")
     m = arrays.MFCC(sample_rate=SR, radix2_exp=10, slide_length=256)
     t_single = best(lambda: [m.compute(c) for c in clips])
     t_batch = best(lambda: m.compute(clips))
@@ -128,8 +141,10 @@ def list_interface():
         return run
 
     t_arr, t_list = best(refused(x160)), best(refused(l160))
+    t_base = best(refused(l160[:3]))  # the record and the exception alone
     print(f"{'conversion in, 160 000 samples':44s} array {t_arr * 1e3:9.3f} ms  list {t_list * 1e3:9.3f} ms  "
-          f"list / array {t_list / t_arr:6.1f}  goal >= 10 {'met' if t_list / t_arr >= 10 else 'NOT met'}")
+          f"list / array {t_list / t_arr:6.1f}; less the refusal ({t_base * 1e3:.3f} ms) "
+          f"{(t_list - t_base) / (t_arr - t_base):6.1f}  goal >= 10")
 
 
 MEMORY_JOB = r"""

@@ -162,7 +162,7 @@ nb::object istft(ArraySTFT &self, nb::handle real, nb::handle imag, int methodTy
     const std::size_t rows = re.count(2);
     const std::size_t rf = re.last(1), rc = re.last(), imf = im.last(1), ic = im.last();
     const std::size_t samples = self.signalLength(rf, rc, imf, ic);
-    OutArray out(rows * samples);
+    OutArray out(rows * samples, OutArray::zeros);  // the core adds the frames into it
     {
         Release unlocked;
         // Rows run on the calling thread: the inverse is a light loop over

@@ -28,11 +28,18 @@ namespace nb = nanobind;
 
 using Shape = std::vector<std::size_t>;
 
-// A zero-filled float buffer that becomes a float32 array.
+// A float buffer that becomes a float32 array.
 class OutArray {
 public:
-    explicit OutArray(std::size_t count)
-        : buffer(static_cast<float *>(std::calloc(count ? count : 1, sizeof(float))), &std::free) {
+    // Whether the buffer starts as zeros: only for writers that add into it;
+    // the others write every element, and zeroing a large buffer first would
+    // cost a pass over memory.
+    enum Fill { zeros, written };
+
+    explicit OutArray(std::size_t count, Fill fill = written)
+        : buffer(static_cast<float *>(fill == zeros ? std::calloc(count ? count : 1, sizeof(float))
+                                                    : std::malloc((count ? count : 1) * sizeof(float))),
+                 &std::free) {
         if (!buffer) throw std::bad_alloc();
     }
     // Takes over an array the class layer allocated with malloc or calloc.
