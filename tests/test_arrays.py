@@ -302,3 +302,21 @@ def test_list_interface_reads_frame_buffers(name):
     re = FRAME_BUFFERS[name]
     im = re[::-1] / 2
     assert_bits(s.istft(re, im), s.istft(re.tolist(), im.tolist()))
+
+
+def test_submodule_imports_by_name():
+    import subprocess
+    import sys
+    code = "import varelo_dsp_py.arrays as a, varelo_dsp_py as v; assert a is v.arrays and a.MFCCParams is v.MFCCParams"
+    assert subprocess.run([sys.executable, "-c", code]).returncode == 0
+
+
+def test_mfcc_rows_do_not_depend_on_the_spectrum_blocks():
+    # A 16384-point frame puts a few frames in each block of spectra; row t of
+    # the whole signal is the single row of frame t alone.
+    m = arrays.MFCC(sample_rate=16000, radix2_exp=14, slide_length=4096)
+    x = RNG.standard_normal(16384 + 40 * 4096).astype(np.float32)
+    rows = m.compute(x)
+    assert rows.shape == (41, 13)
+    frames = np.lib.stride_tricks.sliding_window_view(x, 16384)[::4096]
+    assert_bits(m.compute(np.ascontiguousarray(frames))[:, 0], rows)
