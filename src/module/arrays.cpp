@@ -14,10 +14,13 @@
 // repr need to read back.
 #include "arrays.h"
 
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/tuple.h>
 
 #include <cstddef>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -35,6 +38,8 @@
 namespace nb = nanobind;
 using namespace nb::literals;
 using namespace varelo::dsp;
+using varelo::module::ArrayLike;
+using varelo::module::Float32Array;
 using varelo::module::InArray;
 using varelo::module::OutArray;
 using varelo::module::Shape;
@@ -62,17 +67,17 @@ struct ArrayResample : Resample {
     int source, target;
 };
 
-nb::object makeWindow(WindowType type, int length) {
+Float32Array makeWindow(WindowType type, int length) {
     window::CoreArray core(nullptr, &std::free);
     {
         Release unlocked;
         core = window::generateArray(type, length);
     }
-    return OutArray(core.release()).finish({static_cast<std::size_t>(length)});
+    return {OutArray(core.release()).finish({static_cast<std::size_t>(length)})};
 }
 
-nb::object directDct(nb::handle input, int numOutputs, bool orthonormal) {
-    InArray in(input, "input");
+Float32Array directDct(ArrayLike input, int numOutputs, bool orthonormal) {
+    InArray in(input.object, "input");
     const std::size_t n = in.last(), rows = in.count(1);
     const std::size_t cols = dctIIOutputCount(n, numOutputs);
     OutArray out(rows * cols);
@@ -82,17 +87,19 @@ nb::object directDct(nb::handle input, int numOutputs, bool orthonormal) {
             dctII(in.data() + r * n, n, numOutputs, orthonormal, out.data() + r * cols);
         });
     }
-    return out.finish(in.leading(1) + Shape{cols});
+    return {out.finish(in.leading(1) + Shape{cols})};
 }
 
 // Work of one FFT row, in samples: n log2 n.
 std::size_t fftWork(const FFT &f) { return static_cast<std::size_t>(f.size()) * static_cast<std::size_t>(f.radix2Exp()); }
 
-nb::tuple forward(ArrayFFT &self, nb::handle real, nb::handle imag) {
-    InArray re(real, "real");
+using Pair = std::pair<Float32Array, Float32Array>;
+
+Pair forward(ArrayFFT &self, ArrayLike real, std::optional<ArrayLike> imag) {
+    InArray re(real.object, "real");
     std::unique_ptr<InArray> im;
-    if (!imag.is_none()) {
-        im = std::make_unique<InArray>(imag, "imag");
+    if (imag && !imag->object.is_none()) {
+        im = std::make_unique<InArray>(imag->object, "imag");
         if (im->leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
     }
     const std::size_t rows = re.count(1), nr = re.last(), ni = im ? im->last() : 0;
@@ -106,11 +113,11 @@ nb::tuple forward(ArrayFFT &self, nb::handle real, nb::handle imag) {
         });
     }
     const Shape shape = re.leading(1) + Shape{len};
-    return nb::make_tuple(outRe.finish(shape), outIm.finish(shape));
+    return {{outRe.finish(shape)}, {outIm.finish(shape)}};
 }
 
-nb::tuple inverse(ArrayFFT &self, nb::handle real, nb::handle imag) {
-    InArray re(real, "real"), im(imag, "imag");
+Pair inverse(ArrayFFT &self, ArrayLike real, ArrayLike imag) {
+    InArray re(real.object, "real"), im(imag.object, "imag");
     if (im.leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
     const std::size_t rows = re.count(1), nr = re.last(), ni = im.last();
     const std::size_t len = static_cast<std::size_t>(self.size());
@@ -122,13 +129,13 @@ nb::tuple inverse(ArrayFFT &self, nb::handle real, nb::handle imag) {
         });
     }
     const Shape shape = re.leading(1) + Shape{len};
-    return nb::make_tuple(outRe.finish(shape), outIm.finish(shape));
+    return {{outRe.finish(shape)}, {outIm.finish(shape)}};
 }
 
 // FFT.dct and FFT.idct: the same shape rule, one transform apart.
 template <void (FFT::*transform)(const float *, std::size_t, float *, bool) const>
-nb::object cosine(ArrayFFT &self, nb::handle data, bool isNorm) {
-    InArray in(data, "data");
+Float32Array cosine(ArrayFFT &self, ArrayLike data, bool isNorm) {
+    InArray in(data.object, "data");
     const std::size_t rows = in.count(1), n = in.last();
     const std::size_t len = static_cast<std::size_t>(self.size());
     OutArray out(rows * len);
@@ -138,11 +145,11 @@ nb::object cosine(ArrayFFT &self, nb::handle data, bool isNorm) {
             (f.*transform)(in.data() + r * n, n, out.data() + r * len, isNorm);
         });
     }
-    return out.finish(in.leading(1) + Shape{len});
+    return {out.finish(in.leading(1) + Shape{len})};
 }
 
-nb::tuple stft(ArraySTFT &self, nb::handle data) {
-    InArray in(data, "data");
+Pair stft(ArraySTFT &self, ArrayLike data) {
+    InArray in(data.object, "data");
     const std::size_t rows = in.count(1), n = in.last();
     const std::size_t frames = self.frameCount(n), len = static_cast<std::size_t>(self.fftLength());
     OutArray re(rows * frames * len), im(rows * frames * len);
@@ -153,11 +160,11 @@ nb::tuple stft(ArraySTFT &self, nb::handle data) {
         });
     }
     const Shape shape = in.leading(1) + Shape{frames, len};
-    return nb::make_tuple(re.finish(shape), im.finish(shape));
+    return {{re.finish(shape)}, {im.finish(shape)}};
 }
 
-nb::object istft(ArraySTFT &self, nb::handle real, nb::handle imag, int methodType) {
-    InArray re(real, "real", 2), im(imag, "imag", 2);
+Float32Array istft(ArraySTFT &self, ArrayLike real, ArrayLike imag, int methodType) {
+    InArray re(real.object, "real", 2), im(imag.object, "imag", 2);
     if (im.leading(2) != re.leading(2)) throw nb::value_error("real and imag must have the same leading axes.");
     const std::size_t rows = re.count(2);
     const std::size_t rf = re.last(1), rc = re.last(), imf = im.last(1), ic = im.last();
@@ -171,11 +178,11 @@ nb::object istft(ArraySTFT &self, nb::handle real, nb::handle imag, int methodTy
             self.istft(re.data() + r * rf * rc, rf, rc, im.data() + r * imf * ic, imf, ic, methodType,
                        out.data() + r * samples);
     }
-    return out.finish(re.leading(2) + Shape{samples});
+    return {out.finish(re.leading(2) + Shape{samples})};
 }
 
-nb::object compute(ArrayMFCC &self, nb::handle signal) {
-    InArray in(signal, "signal");
+Float32Array compute(ArrayMFCC &self, ArrayLike signal) {
+    InArray in(signal.object, "signal");
     const std::size_t rows = in.count(1), n = in.last();
     const std::size_t frames = self.frameCount(n), q = static_cast<std::size_t>(self.parameters().numCoefficients);
     OutArray out(rows * frames * q);
@@ -185,11 +192,11 @@ nb::object compute(ArrayMFCC &self, nb::handle signal) {
             m.compute(in.data() + r * n, n, out.data() + r * frames * q);
         });
     }
-    return out.finish(in.leading(1) + Shape{frames, q});
+    return {out.finish(in.leading(1) + Shape{frames, q})};
 }
 
-nb::object resample(ArrayResample &self, nb::handle inputData) {
-    InArray in(inputData, "input_data");
+Float32Array resample(ArrayResample &self, ArrayLike inputData) {
+    InArray in(inputData.object, "input_data");
     const std::size_t rows = in.count(1), n = in.last();
     // The resampler's vector face gives each row's output; rows run in order
     // on this object (each has the same length, so the same output length).
@@ -204,7 +211,7 @@ nb::object resample(ArrayResample &self, nb::handle inputData) {
     const std::size_t length = rows ? results[0].size() : 0;
     OutArray out(rows * length);
     for (std::size_t r = 0; r < rows; ++r) std::copy(results[r].begin(), results[r].end(), out.data() + r * length);
-    return out.finish(in.leading(1) + Shape{length});
+    return {out.finish(in.leading(1) + Shape{length})};
 }
 
 using ParamsState = std::tuple<int, int, int, float, float, int, int>;
@@ -247,7 +254,7 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
     nb::class_<ArrayFFT>(m, "FFT")
         .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
         .def_prop_ro("size", &FFT::size)
-        .def("forward", &forward, "real"_a, "imag"_a = nb::none(), "Forward FFT. Returns (real, imag).")
+        .def("forward", &forward, "real"_a, "imag"_a = std::optional<ArrayLike>(), "Forward FFT. Returns (real, imag).")
         .def("inverse", &inverse, "real"_a, "imag"_a, "Inverse FFT. Returns (real, imag).")
         .def("dct", &cosine<&FFT::dct>, "data"_a, "is_norm"_a = true)
         .def("idct", &cosine<&FFT::idct>, "data"_a, "is_norm"_a = true)

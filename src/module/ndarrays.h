@@ -120,4 +120,42 @@ inline Shape operator+(Shape a, const Shape &b) {
     return a;
 }
 
+// Parameter and result types whose only role is how the signatures that
+// Python's help shows name them: anything numpy.asarray accepts in, a
+// float32 array out.
+struct ArrayLike {
+    nb::handle object;
+};
+struct Float32Array {
+    nb::object object;
+};
+
 }  // namespace varelo::module
+
+NAMESPACE_BEGIN(NB_NAMESPACE)
+NAMESPACE_BEGIN(detail)
+
+template <> struct type_caster<varelo::module::ArrayLike> {
+    NB_TYPE_CASTER(varelo::module::ArrayLike, const_name("numpy.typing.ArrayLike"))
+    bool from_python(handle src, uint32_t, cleanup_list *) noexcept {
+        value.object = src;
+        return true;
+    }
+    static handle from_cpp(const varelo::module::ArrayLike &v, rv_policy, cleanup_list *) noexcept {
+        return v.object.inc_ref();
+    }
+};
+
+template <> struct type_caster<varelo::module::Float32Array> {
+    NB_TYPE_CASTER(varelo::module::Float32Array, const_name("numpy.typing.NDArray[numpy.float32]"))
+    bool from_python(handle src, uint32_t, cleanup_list *) noexcept {
+        value.object = borrow(src);
+        return true;
+    }
+    static handle from_cpp(const varelo::module::Float32Array &v, rv_policy, cleanup_list *) noexcept {
+        return v.object.inc_ref();
+    }
+};
+
+NAMESPACE_END(detail)
+NAMESPACE_END(NB_NAMESPACE)
