@@ -320,3 +320,20 @@ def test_mfcc_rows_do_not_depend_on_the_spectrum_blocks():
     assert rows.shape == (41, 13)
     frames = np.lib.stride_tricks.sliding_window_view(x, 16384)[::4096]
     assert_bits(m.compute(np.ascontiguousarray(frames))[:, 0], rows)
+
+
+@pytest.mark.parametrize("rows", [0, 1, 6])
+@pytest.mark.parametrize("call,text", [
+    (lambda x: arrays.FFT(3).dct(x), "dct() input has the wrong length."),
+    (lambda x: arrays.FFT(3).forward(x), "real has the wrong length."),
+    (lambda x: arrays.dct(x, 9), "numOutputs must be in [1, input.size()]."),
+    (lambda x: arrays.STFT(3).istft(x[..., None, :], x[..., None, :]),
+     "istft(): every frame must have length fftLength()."),
+], ids=["FFT.dct", "FFT.forward", "dct", "STFT.istft"])
+def test_a_refused_batch_is_refused_once(call, text, rows, records):
+    x = np.zeros((rows, 5), np.float32)
+    records()
+    with pytest.raises(ValueError) as refused:
+        call(x)
+    assert str(refused.value) == text
+    assert [severity for severity, _ in parse_records(records())].count("Error") == 1

@@ -2,14 +2,13 @@
 //
 // A batch is a stack of independent rows of one length, each transformed as
 // a call of its own would transform it; results depend on nothing but the row,
-// so spreading rows over threads changes no value.  Row 0 runs first, on the
-// calling thread and with the caller's object: its argument checks (and their
-// Error record and exception) therefore happen exactly once, before any other
-// row starts, and the other rows, having the same shape, pass them silently.
-// The remaining rows are then taken one at a time from a shared counter by
-// the calling thread and by worker threads.  Every object serves one thread
-// at a time (it has its own lock), so each worker gets its own clone, made
-// without a creation record.
+// so spreading rows over threads changes no value.  The caller checks the
+// arguments once, with the class's own checks, before the rows start (every
+// row has the same shape, so each row's own check then passes silently and a
+// refusal is recorded once).  The rows are taken one at a time from a shared
+// counter by the calling thread, with the caller's object, and by worker
+// threads.  Every object serves one thread at a time (it has its own lock),
+// so each worker gets its own clone, made without a creation record.
 #pragma once
 
 #include <atomic>
@@ -32,10 +31,8 @@ unsigned threadCount(std::size_t rows, std::size_t workPerRow);
 // of any row is rethrown once every thread has stopped.
 template <class Object, class Fn>
 void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
-    if (rows == 0) return;
-    fn(main, std::size_t(0));
-    const unsigned threads = threadCount(rows - 1, workPerRow);
-    std::atomic<std::size_t> next{1};
+    const unsigned threads = threadCount(rows, workPerRow);
+    std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(threads);
     auto work = [&](unsigned worker) {
         try {

@@ -41,11 +41,8 @@ static int checkedOutputs(std::size_t length, int numOutputs) {
     return numOutputs;
 }
 
-std::size_t dctIIOutputCount(std::size_t length, int numOutputs) {
-    const int n = static_cast<int>(length);
-    if (n <= 0) return 0;
-    numOutputs = resolveOutputs(n, numOutputs);
-    return numOutputs >= 1 && numOutputs <= n ? static_cast<std::size_t>(numOutputs) : 0;
+std::size_t dctIICheck(std::size_t length, int numOutputs) {
+    return static_cast<std::size_t>(checkedOutputs(length, numOutputs));
 }
 
 void dctII(const float *x, std::size_t length, int numOutputs, bool orthonormal, float *out) {

@@ -20,9 +20,9 @@ std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool o
 // the same checks, records and exceptions.
 void dctII(const float *input, std::size_t length, int numOutputs, bool orthonormal, float *out);
 
-// The number of coefficients dctII writes for these arguments; 0 when it
-// refuses them (it does not check, record or throw itself).
-std::size_t dctIIOutputCount(std::size_t length, int numOutputs);
+// The checks of dctII alone (same records and exceptions); returns the
+// number of coefficients it writes for these arguments.
+std::size_t dctIICheck(std::size_t length, int numOutputs);
 
 // The same transform for many inputs of one length: the cosines are evaluated
 // once, by the very expression dctII uses, so apply() returns exactly what

@@ -24,20 +24,6 @@ static void checkLength(std::size_t count, int expected, const char *name) {
                      << " (or empty).");
 }
 
-// The argument checks of each transform, shared by its two faces.
-static void checkForward(std::size_t realCount, std::size_t imagCount, int length) {
-    checkLength(realCount, length, "real");
-    checkLength(imagCount, length, "imag");
-}
-
-static void checkInverse(std::size_t realCount, std::size_t imagCount, int length) {
-    if (realCount == 0 || imagCount == 0)
-        VARELO_FAIL_AS(std::invalid_argument, kTag, "inverse", "inverse() requires non-empty real and imag inputs.",
-                       "inverse() requires non-empty real and imag inputs.");
-    checkLength(realCount, length, "real");
-    checkLength(imagCount, length, "imag");
-}
-
 // name is "dct" or "idct": the input must hold exactly the FFT length.
 static void checkCosine(std::size_t count, int length, const char *name) {
     if (count == static_cast<std::size_t>(length)) return;
@@ -67,30 +53,48 @@ FFT::~FFT() {
     if (handle) fftObj_free(handle);
 }
 
+// The argument checks of each transform, shared by its two faces and used
+// alone by callers that check once for many rows.
+void FFT::checkForward(std::size_t realCount, std::size_t imagCount) const {
+    checkLength(realCount, length, "real");
+    checkLength(imagCount, length, "imag");
+}
+
+void FFT::checkInverse(std::size_t realCount, std::size_t imagCount) const {
+    if (realCount == 0 || imagCount == 0)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "inverse", "inverse() requires non-empty real and imag inputs.",
+                       "inverse() requires non-empty real and imag inputs.");
+    checkLength(realCount, length, "real");
+    checkLength(imagCount, length, "imag");
+}
+
+void FFT::checkDct(std::size_t count) const { checkCosine(count, length, "dct"); }
+void FFT::checkIdct(std::size_t count) const { checkCosine(count, length, "idct"); }
+
 std::unique_ptr<FFT> FFT::clone() const { return std::unique_ptr<FFT>(new FFT(exponent, Quiet{})); }
 
 void FFT::forward(const float *real, std::size_t realCount, const float *imag, std::size_t imagCount,
                   float *outReal, float *outImag) const {
-    checkForward(realCount, imagCount, length);
+    checkForward(realCount, imagCount);
     std::lock_guard<std::mutex> lock(mutex);
     fftObj_fft(handle, realCount ? real : nullptr, imagCount ? imag : nullptr, outReal, outImag);
 }
 
 void FFT::inverse(const float *real, std::size_t realCount, const float *imag, std::size_t imagCount,
                   float *outReal, float *outImag) const {
-    checkInverse(realCount, imagCount, length);
+    checkInverse(realCount, imagCount);
     std::lock_guard<std::mutex> lock(mutex);
     fftObj_ifft(handle, real, imag, outReal, outImag);
 }
 
 void FFT::dct(const float *data, std::size_t count, float *out, bool isNorm) const {
-    checkCosine(count, length, "dct");
+    checkDct(count);
     std::lock_guard<std::mutex> lock(mutex);
     fftObj_dct(handle, data, out, isNorm ? 1 : 0);
 }
 
 void FFT::idct(const float *data, std::size_t count, float *out, bool isNorm) const {
-    checkCosine(count, length, "idct");
+    checkIdct(count);
     std::vector<float> work(data, data + count);  // the core overwrites its input
     std::lock_guard<std::mutex> lock(mutex);
     fftObj_idct(handle, work.data(), out, isNorm ? 1 : 0);
@@ -100,7 +104,7 @@ void FFT::idct(const float *data, std::size_t count, float *out, bool isNorm) co
 // the pointer faces (whose checks then pass silently).
 std::pair<std::vector<float>, std::vector<float>> FFT::forward(const std::vector<float> &real,
                                                                const std::vector<float> &imag) const {
-    checkForward(real.size(), imag.size(), length);
+    checkForward(real.size(), imag.size());
     std::vector<float> outReal(static_cast<std::size_t>(length), 0.0f);
     std::vector<float> outImag(static_cast<std::size_t>(length), 0.0f);
     forward(real.data(), real.size(), imag.data(), imag.size(), outReal.data(), outImag.data());
@@ -109,7 +113,7 @@ std::pair<std::vector<float>, std::vector<float>> FFT::forward(const std::vector
 
 std::pair<std::vector<float>, std::vector<float>> FFT::inverse(const std::vector<float> &real,
                                                                const std::vector<float> &imag) const {
-    checkInverse(real.size(), imag.size(), length);
+    checkInverse(real.size(), imag.size());
     std::vector<float> outReal(static_cast<std::size_t>(length), 0.0f);
     std::vector<float> outImag(static_cast<std::size_t>(length), 0.0f);
     inverse(real.data(), real.size(), imag.data(), imag.size(), outReal.data(), outImag.data());
@@ -117,14 +121,14 @@ std::pair<std::vector<float>, std::vector<float>> FFT::inverse(const std::vector
 }
 
 std::vector<float> FFT::dct(const std::vector<float> &data, bool isNorm) const {
-    checkCosine(data.size(), length, "dct");
+    checkDct(data.size());
     std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
     dct(data.data(), data.size(), out.data(), isNorm);
     return out;
 }
 
 std::vector<float> FFT::idct(const std::vector<float> &data, bool isNorm) const {
-    checkCosine(data.size(), length, "idct");
+    checkIdct(data.size());
     std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
     idct(data.data(), data.size(), out.data(), isNorm);
     return out;

@@ -41,6 +41,13 @@ public:
     void dct(const float *data, std::size_t count, float *out, bool isNorm) const;
     void idct(const float *data, std::size_t count, float *out, bool isNorm) const;
 
+    // The argument checks of each pointer face alone (same records and
+    // exceptions), for callers that check once before many rows.
+    void checkForward(std::size_t realCount, std::size_t imagCount) const;
+    void checkInverse(std::size_t realCount, std::size_t imagCount) const;
+    void checkDct(std::size_t count) const;
+    void checkIdct(std::size_t count) const;
+
     int size() const { return length; }
     int radix2Exp() const { return exponent; }
 

@@ -106,13 +106,6 @@ std::size_t STFT::signalLength(std::size_t frames) const {
     return samples > 0 ? static_cast<std::size_t>(samples) : 0;
 }
 
-std::size_t STFT::signalLength(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
-                               std::size_t imagColumns) const {
-    const std::size_t len = static_cast<std::size_t>(fftLength_);
-    const bool accepted = realFrames > 0 && imagFrames == realFrames && realColumns == len && imagColumns == len;
-    return accepted ? signalLength(realFrames) : 0;
-}
-
 // The checks of an inverse transform shared by both faces, in their order.
 static void checkFrameCounts(std::size_t realFrames, std::size_t imagFrames) {
     if (realFrames == 0 || imagFrames != realFrames)
@@ -136,11 +129,16 @@ static void checkSignalFits(std::size_t frames, int slideLength, int fftLength) 
                                    << " would give " << outLength << " samples, more than " << INT_MAX << ".");
 }
 
-void STFT::istft(const float *real, std::size_t realFrames, std::size_t realColumns, const float *imag,
-                 std::size_t imagFrames, std::size_t imagColumns, int methodType, float *out) {
+void STFT::checkInverse(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
+                        std::size_t imagColumns) const {
     checkFrameCounts(realFrames, imagFrames);
     checkFrame(0, realColumns, imagColumns, fftLength_);
     checkSignalFits(realFrames, slideLength_, fftLength_);
+}
+
+void STFT::istft(const float *real, std::size_t realFrames, std::size_t realColumns, const float *imag,
+                 std::size_t imagFrames, std::size_t imagColumns, int methodType, float *out) {
+    checkInverse(realFrames, realColumns, imagFrames, imagColumns);
     const int frames = static_cast<int>(realFrames);
     const int samples = calDataLength(frames);
     {

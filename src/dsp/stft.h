@@ -40,10 +40,10 @@ public:
     std::size_t stft(const float *data, std::size_t count, float *real, float *imag);
     // Samples istft() gives for frames frames.
     std::size_t signalLength(std::size_t frames) const;
-    // Samples istft() writes for frames of these shapes; 0 when it refuses
-    // them (it does not check, record or throw itself).
-    std::size_t signalLength(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
-                             std::size_t imagColumns) const;
+    // The checks of the pointer face of istft() alone (same records and
+    // exceptions), for callers that check once before many rows.
+    void checkInverse(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
+                      std::size_t imagColumns) const;
     // Overlap-add inverse of frames given as flat rows of the given column
     // counts into out, which holds signalLength(frames) zero-filled floats.
     void istft(const float *real, std::size_t realFrames, std::size_t realColumns, const float *imag,

@@ -79,7 +79,7 @@ Float32Array makeWindow(WindowType type, int length) {
 Float32Array directDct(ArrayLike input, int numOutputs, bool orthonormal) {
     InArray in(input.object, "input");
     const std::size_t n = in.last(), rows = in.count(1);
-    const std::size_t cols = dctIIOutputCount(n, numOutputs);
+    const std::size_t cols = dctIICheck(n, numOutputs);
     OutArray out(rows * cols);
     {
         Release unlocked;
@@ -104,6 +104,7 @@ Pair forward(ArrayFFT &self, ArrayLike real, std::optional<ArrayLike> imag) {
     }
     const std::size_t rows = re.count(1), nr = re.last(), ni = im ? im->last() : 0;
     const std::size_t len = static_cast<std::size_t>(self.size());
+    self.checkForward(nr, ni);
     OutArray outRe(rows * len), outIm(rows * len);
     {
         Release unlocked;
@@ -121,6 +122,7 @@ Pair inverse(ArrayFFT &self, ArrayLike real, ArrayLike imag) {
     if (im.leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
     const std::size_t rows = re.count(1), nr = re.last(), ni = im.last();
     const std::size_t len = static_cast<std::size_t>(self.size());
+    self.checkInverse(nr, ni);
     OutArray outRe(rows * len), outIm(rows * len);
     {
         Release unlocked;
@@ -133,11 +135,12 @@ Pair inverse(ArrayFFT &self, ArrayLike real, ArrayLike imag) {
 }
 
 // FFT.dct and FFT.idct: the same shape rule, one transform apart.
-template <void (FFT::*transform)(const float *, std::size_t, float *, bool) const>
+template <void (FFT::*check)(std::size_t) const, void (FFT::*transform)(const float *, std::size_t, float *, bool) const>
 Float32Array cosine(ArrayFFT &self, ArrayLike data, bool isNorm) {
     InArray in(data.object, "data");
     const std::size_t rows = in.count(1), n = in.last();
     const std::size_t len = static_cast<std::size_t>(self.size());
+    (self.*check)(n);
     OutArray out(rows * len);
     {
         Release unlocked;
@@ -168,7 +171,8 @@ Float32Array istft(ArraySTFT &self, ArrayLike real, ArrayLike imag, int methodTy
     if (im.leading(2) != re.leading(2)) throw nb::value_error("real and imag must have the same leading axes.");
     const std::size_t rows = re.count(2);
     const std::size_t rf = re.last(1), rc = re.last(), imf = im.last(1), ic = im.last();
-    const std::size_t samples = self.signalLength(rf, rc, imf, ic);
+    self.checkInverse(rf, rc, imf, ic);
+    const std::size_t samples = self.signalLength(rf);
     OutArray out(rows * samples, OutArray::zeros);  // the core adds the frames into it
     {
         Release unlocked;
@@ -256,8 +260,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
         .def_prop_ro("size", &FFT::size)
         .def("forward", &forward, "real"_a, "imag"_a = std::optional<ArrayLike>(), "Forward FFT. Returns (real, imag).")
         .def("inverse", &inverse, "real"_a, "imag"_a, "Inverse FFT. Returns (real, imag).")
-        .def("dct", &cosine<&FFT::dct>, "data"_a, "is_norm"_a = true)
-        .def("idct", &cosine<&FFT::idct>, "data"_a, "is_norm"_a = true)
+        .def("dct", &cosine<&FFT::checkDct, &FFT::dct>, "data"_a, "is_norm"_a = true)
+        .def("idct", &cosine<&FFT::checkIdct, &FFT::idct>, "data"_a, "is_norm"_a = true)
         .def("__repr__", [](const ArrayFFT &f) { return nb::str("FFT(radix2_exp={})").format(f.radix2Exp()); })
         .def("__getstate__", [](const ArrayFFT &f) { return std::make_tuple(f.radix2Exp()); })
         .def("__setstate__", [](ArrayFFT &f, const std::tuple<int> &s) { new (&f) ArrayFFT(std::get<0>(s)); });
