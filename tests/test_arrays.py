@@ -251,15 +251,26 @@ OBJECTS = {
 }
 
 
+OTHER = {
+    "FFT": lambda: arrays.FFT(6),
+    "STFT": lambda: arrays.STFT(5, WT.kaiser, 8),
+    "MFCC": lambda: arrays.MFCC(sample_rate=8000, num_mel_filters=10, num_coefficients=5, low_freq_hz=0.25,
+                                radix2_exp=6),
+    "Resample": lambda: arrays.Resample(44100, 16001),
+}
+
+
 @pytest.mark.parametrize("copier", [lambda o: pickle.loads(pickle.dumps(o)), copy.deepcopy, copy.copy],
                          ids=["pickle", "deepcopy", "copy"])
 @pytest.mark.parametrize("name", OBJECTS, ids=str)
 def test_copies_are_equal_objects(name, copier):
     make, use, text = OBJECTS[name]
+    make_other = OTHER[name]
     obj = make()
     twin = copier(obj)
     assert type(twin) is type(obj) and twin is not obj
     assert repr(obj) == repr(twin) == text
+    assert twin == obj and hash(twin) == hash(obj) and twin != make_other()
     x = RNG.standard_normal(500).astype(np.float32)
     for a, b in zip(np.atleast_1d(use(obj, x)), np.atleast_1d(use(twin, x))):
         assert_bits(a, b)

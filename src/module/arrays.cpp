@@ -231,6 +231,24 @@ MFCC::Params paramsFrom(const ParamsState &s) {
     return p;
 }
 
+ParamsState mfccState(const ArrayMFCC &c) { return paramsState(c.parameters()); }
+
+// Objects with equal settings compare equal (and hash alike): a pickled or
+// copied object equals its original.
+template <class Class, class State>
+void bindSettings(nb::class_<Class> &cls, State (*state)(const Class &)) {
+    cls.def("__getstate__", state)
+        .def(
+            "__eq__", [state](const Class &a, const Class &b) { return state(a) == state(b); }, nb::is_operator())
+        .def("__hash__", [state](const Class &a) { return nb::hash(nb::cast(state(a))); });
+}
+
+std::tuple<int, int> resampleState(const ArrayResample &r) { return {r.source, r.target}; }
+std::tuple<int> fftState(const ArrayFFT &f) { return {f.radix2Exp()}; }
+std::tuple<int, int, int> stftState(const ArraySTFT &s) {
+    return {s.radix2Exp(), static_cast<int>(s.windowType()), s.slideLength()};
+}
+
 }  // namespace
 
 void bindArrays(nb::module_ &parent, nb::module_ &m) {
@@ -242,7 +260,9 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
     m.def("dct", &directDct, "input"_a, "num_outputs"_a = -1, "orthonormal"_a = true,
           "Direct DCT-II of a signal of any length (see FFT.dct for the faster power-of-2-only variant).");
 
-    nb::class_<ArrayResample>(m, "Resample")
+    nb::class_<ArrayResample> resampleClass(m, "Resample");
+    bindSettings(resampleClass, &resampleState);
+    resampleClass
         .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
              "Amplitude-preserving resampler between two sample rates.")
         .def("resample", &resample, "input_data"_a)
@@ -250,12 +270,13 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
              [](const ArrayResample &r) {
                  return nb::str("Resample(source_rate={}, target_rate={})").format(r.source, r.target);
              })
-        .def("__getstate__", [](const ArrayResample &r) { return std::make_tuple(r.source, r.target); })
         .def("__setstate__", [](ArrayResample &r, const std::tuple<int, int> &s) {
             new (&r) ArrayResample(std::get<0>(s), std::get<1>(s));
         });
 
-    nb::class_<ArrayFFT>(m, "FFT")
+    nb::class_<ArrayFFT> fftClass(m, "FFT");
+    bindSettings(fftClass, &fftState);
+    fftClass
         .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
         .def_prop_ro("size", &FFT::size)
         .def("forward", &forward, "real"_a, "imag"_a = std::optional<ArrayLike>(), "Forward FFT. Returns (real, imag).")
@@ -263,10 +284,11 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
         .def("dct", &cosine<&FFT::checkDct, &FFT::dct>, "data"_a, "is_norm"_a = true)
         .def("idct", &cosine<&FFT::checkIdct, &FFT::idct>, "data"_a, "is_norm"_a = true)
         .def("__repr__", [](const ArrayFFT &f) { return nb::str("FFT(radix2_exp={})").format(f.radix2Exp()); })
-        .def("__getstate__", [](const ArrayFFT &f) { return std::make_tuple(f.radix2Exp()); })
         .def("__setstate__", [](ArrayFFT &f, const std::tuple<int> &s) { new (&f) ArrayFFT(std::get<0>(s)); });
 
-    nb::class_<ArraySTFT>(m, "STFT")
+    nb::class_<ArraySTFT> stftClass(m, "STFT");
+    bindSettings(stftClass, &stftState);
+    stftClass
         .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0,
              "Short-time Fourier transform: frames + windows + FFTs a signal.")
         .def_prop_ro("fft_length", &STFT::fftLength)
@@ -280,16 +302,14 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
                  return nb::str("STFT(radix2_exp={}, window_type={}, slide_length={})")
                      .format(s.radix2Exp(), s.windowType(), s.slideLength());
              })
-        .def("__getstate__",
-             [](const ArraySTFT &s) {
-                 return std::make_tuple(s.radix2Exp(), static_cast<int>(s.windowType()), s.slideLength());
-             })
         .def("__setstate__", [](ArraySTFT &s, const std::tuple<int, int, int> &st) {
             new (&s) ArraySTFT(std::get<0>(st), static_cast<WindowType>(std::get<1>(st)), std::get<2>(st));
         });
 
     const MFCC::Params defaults;
-    nb::class_<ArrayMFCC>(m, "MFCC")
+    nb::class_<ArrayMFCC> mfccClass(m, "MFCC");
+    bindSettings(mfccClass, &mfccState);
+    mfccClass
         .def(nb::init<MFCC::Params>(), "params"_a)
         .def(
             "__init__",
@@ -311,6 +331,5 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
                      .format(p.sampleRate, p.numMelFilters, p.numCoefficients, p.lowFreqHz, p.highFreqHz,
                              p.radix2Exp, p.slideLength);
              })
-        .def("__getstate__", [](const ArrayMFCC &c) { return paramsState(c.parameters()); })
         .def("__setstate__", [](ArrayMFCC &c, const ParamsState &s) { new (&c) ArrayMFCC(paramsFrom(s)); });
 }
