@@ -37,7 +37,8 @@ MFCC::MFCC(Params p) : params(p) {
                     "sampleRate must be > 0 (got " << params.sampleRate << ").");
     const float low = params.lowFreqHz;
     if (!(low >= 0.0f))
-        VARELO_FAIL(std::invalid_argument, kTag, "lowFreqHz must be >= 0.", "lowFreqHz must be >= 0 (got " << low << ").");
+        VARELO_FAIL(std::invalid_argument, kTag, "lowFreqHz must be >= 0.",
+                    "lowFreqHz must be >= 0 (got " << low << ").");
     // 0 or less (or NaN) stands for half the sample rate.
     const float high = params.highFreqHz > 0.0f ? params.highFreqHz : static_cast<float>(params.sampleRate) * 0.5f;
     if (!(high > low))
@@ -149,9 +150,10 @@ std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
     const int frames = stft->calTimeLength(n);
     const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
     if (frames >= 1) {
-        // The frames of the owned STFT, a block at a time: frame t of the
-        // signal is frame t - first of the block's samples, and the core
-        // transforms each frame alone, so the values are those of one call.
+        // The frames of the owned STFT, a block at a time: the block of rows
+        // frames from frame first spans calDataLength(rows) samples from
+        // sample first * slide; the core transforms each frame alone, so the
+        // values are those of one call over the whole signal.
         const std::size_t len = static_cast<std::size_t>(stft->fftLength());
         const std::size_t slide = static_cast<std::size_t>(stft->slideLength());
         const std::size_t total = static_cast<std::size_t>(frames);
@@ -161,7 +163,7 @@ std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
         std::lock_guard<std::mutex> stftLock(stft->mutex);
         for (std::size_t first = 0; first < total; first += block) {
             const std::size_t rows = std::min(block, total - first);
-            stft->transform(signal + first * slide, static_cast<int>((rows - 1) * slide + len), real.data(),
+            stft->transform(signal + first * slide, stft->calDataLength(static_cast<int>(rows)), real.data(),
                             imag.data());
             for (std::size_t t = 0; t < rows; ++t)
                 frameCoefficients(real.data() + t * len, imag.data() + t * len, power.data(), logEnergy.data(),

@@ -109,7 +109,8 @@ std::size_t STFT::signalLength(std::size_t frames) const {
 // The checks of an inverse transform shared by both faces, in their order.
 static void checkFrameCounts(std::size_t realFrames, std::size_t imagFrames) {
     if (realFrames == 0 || imagFrames != realFrames)
-        VARELO_FAIL_AS(std::invalid_argument, kTag, "istft", "istft() requires non-empty, equal-length real/imag inputs.",
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "istft",
+                       "istft() requires non-empty, equal-length real/imag inputs.",
                        "istft() requires non-empty, equal-length real/imag frame lists.");
 }
 

@@ -63,7 +63,8 @@ struct ArrayMFCC : MFCC {
 
 // The list interface's resampler keeps no rates to read back; this one does.
 struct ArrayResample : Resample {
-    ArrayResample(int sourceRate, int targetRate) : Resample(sourceRate, targetRate), source(sourceRate), target(targetRate) {}
+    ArrayResample(int sourceRate, int targetRate)
+        : Resample(sourceRate, targetRate), source(sourceRate), target(targetRate) {}
     int source, target;
 };
 
@@ -91,7 +92,9 @@ Float32Array directDct(ArrayLike input, int numOutputs, bool orthonormal) {
 }
 
 // Work of one FFT row, in samples: n log2 n.
-std::size_t fftWork(const FFT &f) { return static_cast<std::size_t>(f.size()) * static_cast<std::size_t>(f.radix2Exp()); }
+std::size_t fftWork(const FFT &f) {
+    return static_cast<std::size_t>(f.size()) * static_cast<std::size_t>(f.radix2Exp());
+}
 
 using Pair = std::pair<Float32Array, Float32Array>;
 
@@ -135,7 +138,8 @@ Pair inverse(ArrayFFT &self, ArrayLike real, ArrayLike imag) {
 }
 
 // FFT.dct and FFT.idct: the same shape rule, one transform apart.
-template <void (FFT::*check)(std::size_t) const, void (FFT::*transform)(const float *, std::size_t, float *, bool) const>
+template <void (FFT::*check)(std::size_t) const,
+          void (FFT::*transform)(const float *, std::size_t, float *, bool) const>
 Float32Array cosine(ArrayFFT &self, ArrayLike data, bool isNorm) {
     InArray in(data.object, "data");
     const std::size_t rows = in.count(1), n = in.last();

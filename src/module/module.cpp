@@ -45,7 +45,8 @@ NB_MODULE(varelo_dsp_py, m) {
     m.def("window", &varelo::dsp::window::generate, "type"_a, "length"_a, Release(),
           "Generates a periodic analysis window (for use before an FFT/STFT).");
 
-    m.def("dct", nb::overload_cast<const std::vector<float> &, int, bool>(&varelo::dsp::dctII), "input"_a, "num_outputs"_a = -1, "orthonormal"_a = true, Release(),
+    m.def("dct", nb::overload_cast<const std::vector<float> &, int, bool>(&varelo::dsp::dctII), "input"_a,
+          "num_outputs"_a = -1, "orthonormal"_a = true, Release(),
           "Direct DCT-II of a signal of any length (see FFT.dct for the faster power-of-2-only variant).");
 
     nb::class_<Resample>(m, "Resample")
