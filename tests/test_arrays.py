@@ -213,6 +213,8 @@ def test_float_types_follow_the_element_path():
     fortran = np.asfortranarray(RNG.standard_normal((3, 10)))
     for row, got in zip(fortran, arrays.dct(fortran)):
         assert_bits(got, vd.dct(row.tolist()))
+    assert_bits(arrays.dct(x.astype(">f8")), vd.dct(x.tolist()))
+    assert_bits(arrays.dct(x.astype(">f4")), vd.dct(x.astype(np.float32).tolist()))
     g = x.astype(np.longdouble)
     assert_bits(arrays.dct(g), vd.dct([float(v) for v in g]))
 

@@ -81,7 +81,7 @@ public:
                 // does; wider types first become float64, as float() would.
                 if (itemsize > 8) converted = converted.attr("astype")(np.attr("float64"));
                 auto wide = nb::cast<nb::ndarray<const double, nb::c_contig, nb::device::cpu>>(
-                    np.attr("ascontiguousarray")(converted));
+                    np.attr("ascontiguousarray")(converted, np.attr("float64")));  // native order too
                 const std::size_t n = wide.size();
                 OutArray narrow(n);
                 const double *src = wide.data();
