@@ -104,6 +104,14 @@ def batches():
           f"speed-up {t_single / t_batch:5.2f}  goal >= 1.5 {'met' if t_single / t_batch >= 1.5 else 'NOT met'}")
     print(f"{'':44s} processors in use: batch {cpu_share(lambda: s.stft(clips)):.2f}, "
           f"8 calls {cpu_share(lambda: [s.stft(c) for c in clips]):.2f}")
+    try:
+        with open("/proc/sys/kernel/sched_autogroup_enabled") as f:
+            autogroup = f.read().strip() == "1"
+    except OSError:
+        autogroup = False
+    if autogroup and os.getloadavg()[0] >= len(os.sched_getaffinity(0)):
+        print(f"{'':44s} (the processors are busy and the scheduler shares them per session, not per thread:"
+              " extra threads gain nothing until cores are free)")
     m = arrays.MFCC(sample_rate=SR, radix2_exp=10, slide_length=256)
     t_single = best(lambda: [m.compute(c) for c in clips])
     t_batch = best(lambda: m.compute(clips))
