@@ -163,13 +163,15 @@ def test_batch_rows_equal_single_calls(entry):
             assert_bits(g[index], o)
 
 
-def test_istft_batch_rows_equal_single_calls():
-    s = arrays.STFT(5, WT.hann, 8)
-    re, im = s.stft(RNG.standard_normal((2, 3, 200)).astype(np.float32))
-    y = s.istft(re, im)
+@pytest.mark.parametrize("method", [0, 1])
+def test_istft_batch_rows_equal_single_calls(method):
+    # 2 x 3 rows of 20 000 samples: enough to run on several threads.
+    s = arrays.STFT(9, WT.hann, 128)
+    re, im = s.stft(RNG.standard_normal((2, 3, 20000)).astype(np.float32))
+    y = s.istft(re, im, method)
     assert y.shape == (2, 3, s.cal_data_length(re.shape[-2]))
     for index in np.ndindex(2, 3):
-        assert_bits(y[index], s.istft(re[index], im[index]))
+        assert_bits(y[index], s.istft(re[index], im[index], method))
 
 
 def test_empty_batch_keeps_its_axes():

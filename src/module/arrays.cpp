@@ -180,11 +180,10 @@ Float32Array istft(ArraySTFT &self, ArrayLike real, ArrayLike imag, int methodTy
     OutArray out(rows * samples, OutArray::zeros);  // the core adds the frames into it
     {
         Release unlocked;
-        // Rows run on the calling thread: the inverse is a light loop over
-        // memory, and the core's window powers are built lazily per object.
-        for (std::size_t r = 0; r < rows; ++r)
-            self.istft(re.data() + r * rf * rc, rf, rc, im.data() + r * imf * ic, imf, ic, methodType,
-                       out.data() + r * samples);
+        batch::forEachRow<STFT>(self, rows, samples, [&](STFT &s, std::size_t r) {
+            s.istft(re.data() + r * rf * rc, rf, rc, im.data() + r * imf * ic, imf, ic, methodType,
+                    out.data() + r * samples);
+        });
     }
     return {out.finish(re.leading(2) + Shape{samples})};
 }
