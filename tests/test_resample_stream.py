@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import varelo_dsp_py
+from varelo_dsp_py import arrays
 from conftest import F32P, as_f32p, assert_bits, bind
 
 F32 = np.float32
@@ -187,20 +188,8 @@ def test_rates_near_int_max_allocate_nothing_by_the_factor(stream):
 # Python face (arrays submodule)
 # ---------------------------------------------------------------------------
 
-def arrays_resample_with_last():
-    arrays = pytest.importorskip("varelo_dsp_py.arrays")
-    if not hasattr(arrays, "Resample"):
-        pytest.skip("varelo_dsp_py.arrays has no Resample")
-    try:
-        arrays.Resample(48000, 16000).resample(np.zeros(10, F32), last=False)
-    except TypeError:
-        pytest.skip("arrays.Resample.resample has no `last` keyword yet")
-    return arrays
-
-
 @pytest.mark.parametrize("rates", [(48000, 44100), (44100, 16000), (8000, 16000), (16000, 16000)])
 def test_python_pieces_join_to_the_one_call_output(rates):
-    arrays = arrays_resample_with_last()
     x = np.random.default_rng(3).standard_normal(12000).astype(F32)
     whole = arrays.Resample(*rates).resample(x)
     r = arrays.Resample(*rates)
@@ -216,11 +205,24 @@ def test_python_pieces_join_to_the_one_call_output(rates):
 
 
 def test_python_default_last_is_the_one_call_conversion():
-    arrays = arrays_resample_with_last()
     x = np.random.default_rng(4).standard_normal(1000).astype(F32)
     expected = np.array(varelo_dsp_py.Resample(44100, 48000).resample(x.tolist()), dtype=F32)
     assert_bits(arrays.Resample(44100, 48000).resample(x), expected)
     assert_bits(arrays.Resample(44100, 48000).resample(x, last=True), expected)
+
+
+def test_python_stream_takes_one_signal_and_a_batch_is_one_call_per_row():
+    x = np.random.default_rng(5).standard_normal((2, 3000)).astype(F32)
+    r = arrays.Resample(48000, 16000)
+    with pytest.raises(ValueError, match="1-D"):
+        r.resample(x, last=False)
+    r.resample(x[0], last=False)
+    with pytest.raises(ValueError, match="1-D"):
+        r.resample(x)                       # the call that ends the open stream
+    r.resample(x[0, :0])
+    rows = r.resample(x)
+    for row, signal in zip(rows, x):
+        assert_bits(row, arrays.Resample(48000, 16000).resample(signal))
 
 
 # ---------------------------------------------------------------------------

@@ -173,14 +173,9 @@ double Resample::delay() const {
     return handle && !isPassthrough ? resampleObj_delay(handle) : 0.0;
 }
 
-int Resample::sourceRate() const {
+bool Resample::isStreaming() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return source;
-}
-
-int Resample::targetRate() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return target;
+    return streamOpen;
 }
 
 }  // namespace varelo::dsp

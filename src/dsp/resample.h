@@ -35,8 +35,12 @@ public:
     // Output samples by which the outputs returned so far lag behind the
     // input given so far (0 on a fresh object and in passthrough).
     double delay() const;
-    int sourceRate() const;
-    int targetRate() const;
+    // The rates given at construction (fixed for the object's life, so
+    // reading them takes no lock).
+    int sourceRate() const { return source; }
+    int targetRate() const { return target; }
+    // Whether a call with last = false has left input behind.
+    bool isStreaming() const;
 
 private:
     // Refuses rates that are not positive or whose ratio the filter table

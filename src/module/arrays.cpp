@@ -61,11 +61,8 @@ struct ArrayMFCC : MFCC {
     using MFCC::MFCC;
 };
 
-// The list interface's resampler keeps no rates to read back; this one does.
 struct ArrayResample : Resample {
-    ArrayResample(int sourceRate, int targetRate)
-        : Resample(sourceRate, targetRate), source(sourceRate), target(targetRate) {}
-    int source, target;
+    using Resample::Resample;
 };
 
 Float32Array makeWindow(WindowType type, int length) {
@@ -202,18 +199,19 @@ Float32Array compute(ArrayMFCC &self, ArrayLike signal) {
     return {out.finish(in.leading(1) + Shape{frames, q})};
 }
 
-Float32Array resample(ArrayResample &self, ArrayLike inputData) {
+Float32Array resample(ArrayResample &self, ArrayLike inputData, bool last) {
     InArray in(inputData.object, "input_data");
     const std::size_t rows = in.count(1), n = in.last();
-    // The resampler's vector face gives each row's output; rows run in order
-    // on this object (each has the same length, so the same output length).
+    // One object carries one stream: pieces of a stream are 1-D.  A batch is
+    // a set of one-call conversions, its rows run in order on this object
+    // (equal lengths give equal output lengths).
+    const bool batch = in.dims().size() > 1;
     std::vector<std::vector<float>> results(rows);
     {
         Release unlocked;
-        for (std::size_t r = 0; r < rows; ++r) {
-            const float *row = in.data() + r * n;
-            results[r] = self.resample(std::vector<float>(row, row + n));
-        }
+        if (batch && (!last || self.isStreaming()))
+            throw std::invalid_argument("Resample.resample: a stream (last=False, or the call that ends one) takes 1-D input.");
+        for (std::size_t r = 0; r < rows; ++r) results[r] = self.resample(in.data() + r * n, n, last);
     }
     const std::size_t length = rows ? results[0].size() : 0;
     OutArray out(rows * length);
@@ -246,7 +244,7 @@ void bindSettings(nb::class_<Class> &cls, State (*state)(const Class &)) {
         .def("__hash__", [state](const Class &a) { return nb::hash(nb::cast(state(a))); });
 }
 
-std::tuple<int, int> resampleState(const ArrayResample &r) { return {r.source, r.target}; }
+std::tuple<int, int> resampleState(const ArrayResample &r) { return {r.sourceRate(), r.targetRate()}; }
 std::tuple<int> fftState(const ArrayFFT &f) { return {f.radix2Exp()}; }
 std::tuple<int, int, int> stftState(const ArraySTFT &s) {
     return {s.radix2Exp(), static_cast<int>(s.windowType()), s.slideLength()};
@@ -268,10 +266,11 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
     resampleClass
         .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
              "Amplitude-preserving resampler between two sample rates.")
-        .def("resample", &resample, "input_data"_a)
+        .def("resample", &resample, "input_data"_a, "last"_a = true)
+        .def_prop_ro("delay", &Resample::delay, nb::call_guard<nb::gil_scoped_release>())
         .def("__repr__",
              [](const ArrayResample &r) {
-                 return nb::str("Resample(source_rate={}, target_rate={})").format(r.source, r.target);
+                 return nb::str("Resample(source_rate={}, target_rate={})").format(r.sourceRate(), r.targetRate());
              })
         .def("__setstate__", [](ArrayResample &r, const std::tuple<int, int> &s) {
             new (&r) ArrayResample(std::get<0>(s), std::get<1>(s));

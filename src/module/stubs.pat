@@ -780,7 +780,7 @@
         """
 
     @overload
-    def __init__(self, sample_rate: int = 0, num_mel_filters: int = 40, num_coefficients: int = 13, low_freq_hz: float = 0.0, high_freq_hz: float = 0.0, radix2_exp: int = 10, slide_length: int = 0) -> None:
+    def __init__(self, *, sample_rate: int = 0, num_mel_filters: int = 40, num_coefficients: int = 13, low_freq_hz: float = 0.0, high_freq_hz: float = 0.0, radix2_exp: int = 10, slide_length: int = 0) -> None:
         """
         Build from the seven settings given as keywords (the fields of ``MFCCParams``).
 
