@@ -1,5 +1,18 @@
 """Speed and accuracy of Resample.resample against other resamplers.
 
+First the goal table: 10 s of audio per conversion, our time over soxr HQ's
+(`soxr.resample(x, rate_in, rate_out, 'HQ')` on a float32 array), each with
+its goal.  Beside it, the floor of a direct dot product of our taps: the same
+number of multiply-adds (outputs x taps per output) done as a BLAS
+matrix-vector product on cached data (blocks of 4096 outputs, timed once and
+scaled), and SciPy's plain polyphase FIR (scipy.signal.upfirdn) with as many
+taps per output.
+Ours is the arrays interface when the module has it, otherwise the core
+object through ctypes on NumPy arrays (creation, conversion and release), so
+the list conversions of the list interface do not count.  Then the creation
+of a second Resample of the same preset, and the list-interface comparison
+below.
+
 Every peer starts from the same Python list of samples (a sum of sines well
 inside the lower rate's pass band) and its time includes taking that list in.
 Accuracy is the largest deviation from the same sines evaluated at the output
@@ -8,13 +21,86 @@ near 1).  Peers that are not importable are skipped.
 
     PYTHONPATH=build/dev python bench/bench_resample.py
 """
+import ctypes
 import math
+import os
 import time
+
+# One BLAS thread: the floor is the dot products of one core, as ours are.
+for _var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_var, "1")
 
 import numpy as np
 
 import varelo_dsp_py
-from timing import quiet_stderr
+from timing import best, quiet_stderr
+
+GOALS = [((48000, 44100), 1.5), ((44100, 48000), 1.5), ((48000, 16000), 3.0), ((8000, 16000), 5.0)]
+F32P = ctypes.POINTER(ctypes.c_float)
+
+
+def core_resampler():
+    """One-call conversion of a float32 array through the core object."""
+    lib = ctypes.CDLL(varelo_dsp_py.__file__)
+    h = ctypes.c_void_p
+    lib.resampleObj_new.argtypes = [ctypes.POINTER(h), ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    lib.resampleObj_setSamplate.argtypes = [h, ctypes.c_int, ctypes.c_int]
+    lib.resampleObj_calDataLength.argtypes = [h, ctypes.c_int]
+    lib.resampleObj_resample.argtypes = [h, F32P, ctypes.c_int, F32P]
+    lib.resampleObj_free.argtypes = [h]
+
+    def run(x, rate_in, rate_out):
+        obj = h()
+        lib.resampleObj_new(ctypes.byref(obj), None, None, None)
+        lib.resampleObj_setSamplate(obj, rate_in, rate_out)
+        y = np.zeros(lib.resampleObj_calDataLength(obj, len(x)), np.float32)
+        n = lib.resampleObj_resample(obj, x.ctypes.data_as(F32P), len(x), y.ctypes.data_as(F32P))
+        lib.resampleObj_free(obj)
+        return y[:n]
+
+    return run
+
+
+def ours():
+    """(label, function of (float32 array, rate_in, rate_out))."""
+    try:
+        from varelo_dsp_py import arrays
+
+        return "arrays.Resample", lambda x, a, b: arrays.Resample(a, b).resample(x)
+    except ImportError:
+        return "core via ctypes", core_resampler()
+
+
+def goal_table():
+    import soxr
+    from scipy.signal import upfirdn
+
+    label, run = ours()
+    print(f"10 s of noise per conversion; ours = {label}; times are the best of several runs")
+    print(f"  {'conversion':<16}{'ours ms':>9}{'soxr HQ ms':>12}{'ratio':>8}{'goal':>7}"
+          f"{'taps/output':>13}{'dot floor ms':>14}{'upfirdn ms':>12}")
+    for (a, b), goal in GOALS:
+        x = np.random.default_rng(0).standard_normal(10 * a).astype(np.float32)
+        with quiet_stderr():
+            t_ours = best(lambda: run(x, a, b), repeat=7)
+        t_soxr = best(lambda: soxr.resample(x, a, b, "HQ"), repeat=7)
+        g = math.gcd(a, b)
+        up, down = b // g, a // g
+        # Taps per output of the 64-crossing preset: both wings of
+        # filterLength // step samples.
+        step = math.floor(min(b / a, 1.0) * 512)
+        taps = 2 * ((64 * 512 + 1) // step)
+        h = np.random.default_rng(1).standard_normal(taps * up).astype(np.float32)
+        t_fir = best(lambda: upfirdn(h, x, up, down))
+        block = np.random.default_rng(2).standard_normal((4096, taps)).astype(np.float32)
+        w = h[:taps].copy()
+        t_dot = best(lambda: block @ w) * (10 * b) / 4096
+        print(f"  {a:>6} -> {b:<6}{t_ours * 1e3:>9.2f}{t_soxr * 1e3:>12.2f}{t_ours / t_soxr:>8.2f}{goal:>7.1f}"
+              f"{taps:>13}{t_dot * 1e3:>14.2f}{t_fir * 1e3:>12.2f}")
+    with quiet_stderr():
+        varelo_dsp_py.Resample(48000, 44100)
+        t_new = best(lambda: varelo_dsp_py.Resample(48000, 44100))
+    print(f"  second Resample(48000, 44100) of the preset: {t_new * 1e3:.3f} ms (goal < 0.1 ms)\n")
 
 CASES = [(48000, 16000), (44100, 48000), (8000, 16000)]
 SECONDS = 4.0
@@ -78,6 +164,10 @@ def error_db(y, rate_out, freqs, amps):
 
 
 def main():
+    try:
+        goal_table()
+    except ImportError as e:
+        print(f"  (goal table skipped: {e})")
     print(f"{SECONDS:g} s of a five-tone signal per conversion, best of {REPEATS} runs")
     for rate_in, rate_out in CASES:
         freqs, amps = tones(rate_in, rate_out)

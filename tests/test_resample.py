@@ -8,6 +8,8 @@ are checked independently.
 """
 import ctypes
 import math
+import os
+from fractions import Fraction
 import shutil
 import subprocess
 from pathlib import Path
@@ -132,9 +134,35 @@ def ref_wing(core, zc, bits, beta, roll):
     return s * kaiser(core, 2 * length - 1, beta)[length - 1:]
 
 
-def ref_resample(wing, table_num, ratio, x):
+def exact_f32(num, den):
+    """num / den rounded once to float32 (nearest, ties to even)."""
+    q = Fraction(num, den)
+    f = F32(num / den)
+    near = [np.nextafter(f, F32(-1)), f, np.nextafter(f, F32(2))]
+    errs = [abs(Fraction(float(c)) - q) for c in near]
+    best = min(errs)
+    ties = [c for c, e in zip(near, errs) if e == best]
+    return min(ties, key=lambda c: int(np.array(c).view(np.uint32)) & 1)
+
+
+def position(t, ratio, factors):
+    """(k, fraction as float32) of output t.  With the rates' factors
+    (up, down) the position t * down / up is exact and its fraction is rounded
+    once; with a ratio set directly it is t / ratio in double precision."""
+    if factors:
+        up, down = factors
+        k, rem = divmod(t * down, up)
+        return k, exact_f32(rem, up)
+    p = t / float(ratio)
+    k = math.floor(p)
+    return k, F32(p - k)
+
+
+def ref_resample(wing, table_num, ratio, x, factors=None):
     """Returns (y, bound): the float32 re-computation of every output sample
-    and, per sample, the sum of |terms| (the scale of its rounding)."""
+    and, per sample, the sum of |terms| (the scale of its rounding).  factors
+    (up, down) selects the exact time base of rates; without them the ratio's
+    double-precision one."""
     ratio = F32(ratio)
     scale = min(ratio, F32(1))
     f = wing * scale if ratio < 1 else wing.copy()
@@ -147,9 +175,8 @@ def ref_resample(wing, table_num, ratio, x):
     y = np.zeros(out_len, dtype=F32)
     bound = np.zeros(out_len)
     for t in range(out_len):
-        p = F32(t / float(ratio))
-        k = int(np.floor(p))
-        frac = (p - F32(k)) * scale
+        k, frac = position(t, ratio, factors)
+        frac = frac * scale
         a = tn * frac
         o = int(np.floor(a))
         e = a - F32(o)
@@ -193,7 +220,8 @@ def noise():
 def test_class_matches_float32_reference(wing0, noise, source, target, expected):
     y = np.array(varelo_dsp_py.Resample(source, target).resample(noise.tolist()), dtype=F32)
     assert len(y) == expected
-    ref, bound = ref_resample(wing0, 512, F32(target) / F32(source), noise)
+    g = math.gcd(source, target)
+    ref, bound = ref_resample(wing0, 512, F32(target) / F32(source), noise, (target // g, source // g))
     assert_matches(y, ref, bound)
 
 
@@ -209,9 +237,9 @@ def test_upsampling_by_two_keeps_input_samples_on_even_outputs(wing0, noise):
 
 # Limits in dB.  Going down 3:1 the table stride per input sample is
 # floor(512 / 3) = 170 rather than 170.67, which raises the gain by about
-# 0.27 % (-51 dB); 44100 -> 48000 drifts by the single-precision ratio (the
-# position error grows to ~1.5e-4 samples over 4000 inputs).
-@pytest.mark.parametrize("source,target,freq,limit_db", [(48000, 16000, 1000.0, -50), (44100, 48000, 3000.0, -78),
+# 0.27 % (-51 dB); 44100 -> 48000 places every output at its exact rational
+# position, so only the filter's own error remains.
+@pytest.mark.parametrize("source,target,freq,limit_db", [(48000, 16000, 1000.0, -50), (44100, 48000, 3000.0, -110),
                                                          (8000, 16000, 2500.0, -115)])
 def test_band_limited_sine_matches_analytic_sine(source, target, freq, limit_db):
     n = 4000
@@ -349,7 +377,7 @@ def test_rate_changes_rescale_the_table(core, make, wing0, noise):
     a, b = up.run(noise), fresh.run(noise)
     assert len(a) == 3000
     np.testing.assert_allclose(a, b, rtol=0, atol=8 * EPS32 * np.abs(noise).max() * 64)
-    ref, bound = ref_resample(wing0, 512, F32(3), noise)
+    ref, bound = ref_resample(wing0, 512, F32(3), noise, (3, 1))
     assert_matches(a, ref, bound)
     # The same rates again change nothing.
     assert np.array_equal(up.rates(16000, 48000).run(noise), a)
@@ -360,19 +388,24 @@ def test_rate_changes_rescale_the_table(core, make, wing0, noise):
     assert_matches(half.run(noise), ref, bound)
 
 
-def test_continue_mode_uses_whole_groups_of_the_down_factor(make, noise):
-    obj = make(cont=1).rates(16000, 8000)
-    assert obj.length(1001) == 500
-    x = np.append(noise, F32(1e6))
-    plain = make().rates(16000, 8000).run(noise)
-    assert np.array_equal(obj.run(x), plain)   # the 1001st sample is not used
-    assert obj.rates(16000, 48000).length(1000) == 0
-    assert obj.rates(44100, 48000).length(1000) == 960
-    # Whole groups of 147 inputs give 160 outputs each, even where
-    # 160 * n no longer fits in 32 bits.
-    assert obj.length(20_000_000) == (20_000_000 // 147) * 160
+# Continue mode keeps the stream open: a call returns the outputs t whose
+# sample index k = floor(t * down / up) leaves room for a whole right wing,
+# k + filterLength // step < samples fed, and keeps the input the next ones
+# need (the old rule of whole groups of the down factor dropped the rest and
+# restarted the filter on every call).  Wing reach: 32769 // 256 = 128 going
+# down 2:1, 32769 // 512 = 64 otherwise.
+@pytest.mark.parametrize("source,target,n,expected", [
+    (16000, 8000, 1000, 436),        # 2t <= 1000 - 1 - 128
+    (16000, 48000, 1000, 2808),      # t / 3 < 936: an integer up factor streams too
+    (44100, 48000, 1000, 1019),      # 147 t < 936 * 160
+    (44100, 48000, 20_000_000, -(-(20_000_000 - 64) * 160 // 147)),  # 160 n overflows 32 bits
+    (16000, 8000, 100, 0),           # not yet one complete output
+])
+def test_continue_mode_length_rule(make, source, target, n, expected):
+    obj = make(cont=1).rates(source, target)
+    assert obj.length(n) == expected
     obj.core.resampleObj_enableContinue(obj.h, 0)
-    assert obj.length(1000) == 1088
+    assert obj.length(n) == int(np.floor(F32(n) * (F32(target) / F32(source))))
 
 
 @pytest.mark.parametrize("source,target,factor", [(1000, 4000, 0.5), (4000, 1000, 2.0)])
@@ -433,6 +466,7 @@ def test_huge_table_is_a_creation_failure(core):
 
 DRIVER = r"""
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -470,7 +504,8 @@ int main() {
     }
     {
         Resample r(16000, 48000, 16, 9, hann, 0.0f, 0.9f, false, true);
-        attempt("continue 16000->48000", [&] { r.resample(x); });
+        std::printf("continue 16000->48000 -> %zu\n", r.resample(x).size());
+        std::printf("continue tail -> %zu\n", r.resample(x).size());
         r.enableContinuous(false);
         std::printf("continue off -> %zu\n", r.resample(x).size());
     }
@@ -485,6 +520,30 @@ int main() {
     }
     attempt("custom tiny ratio", [] { Resample r(8000, 1000, 16, 2, hann, 0.0f, 0.9f, false, false); });
     attempt("custom huge table", [] { Resample r(8000, 16000, 1 << 22, 9, hann, 0.0f, 0.9f, false, false); });
+    // A signal in pieces (last = false), then its tail (last = true): joined,
+    // the one-call output, bit for bit.
+    {
+        std::vector<float> sig(6000);
+        for (int i = 0; i < 6000; i++) sig[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
+        Resample one(44100, 16000), pieces(44100, 16000);
+        const std::vector<float> whole = one.resample(sig);
+        std::vector<float> joined;
+        std::size_t at = 0;
+        double maxDelay = 0;
+        for (std::size_t size : {0, 1, 999, 1, 0, 2500}) {
+            const std::vector<float> y = pieces.resample(sig.data() + at, size, false);
+            joined.insert(joined.end(), y.begin(), y.end());
+            at += size;
+            maxDelay = pieces.delay() > maxDelay ? pieces.delay() : maxDelay;
+        }
+        const std::vector<float> tail = pieces.resample(sig.data() + at, sig.size() - at, true);
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        const bool same = joined.size() == whole.size() &&
+                          std::memcmp(joined.data(), whole.data(), whole.size() * sizeof(float)) == 0;
+        std::printf("stream %zu same %d held back %d delay after %g rates %d %d\n", whole.size(), same ? 1 : 0,
+                    maxDelay > 0 && maxDelay < 2 * 64 * 44100 / 16000.0 * 16000 / 44100 + 1, pieces.delay(),
+                    pieces.sourceRate(), pieces.targetRate());
+    }
     return 0;
 }
 """
@@ -492,24 +551,25 @@ int main() {
 
 @pytest.fixture(scope="module")
 def driver(tmp_path_factory):
-    # The core is built here without its SSE kernel (__SSE2__ undefined), so
-    # the driver also exercises the portable one.
+    # The driver runs with the portable kernels forced, so it also checks
+    # them against the module's own.
     src = Path(__file__).resolve().parent.parent / "src"
     cc, cxx = shutil.which("gcc"), shutil.which("g++")
-    if not (cc and cxx):
-        pytest.skip("no C/C++ compiler")
+    if not (cc and cxx and src.is_dir()):
+        pytest.skip("needs a C/C++ compiler and the source tree")
     out = tmp_path_factory.mktemp("resample_driver")
     (out / "driver.cpp").write_text(DRIVER)
     objs = []
-    for name in ["resample", "vector", "window"]:
+    for name in ["resample", "resample_kernels", "simd", "vector", "window"]:
         obj = out / f"{name}.o"
-        subprocess.run([cc, "-std=gnu11", "-O2", "-ffp-contract=off", "-U__SSE2__", "-I", src / "core", "-c",
+        subprocess.run([cc, "-std=gnu11", "-O2", "-ffp-contract=off", "-I", src / "core", "-c",
                         src / "core" / f"{name}.c", "-o", obj], check=True)
         objs.append(obj)
     exe = out / "driver"
     subprocess.run([cxx, "-std=c++17", "-O1", "-I", src / "core", "-I", src / "dsp", out / "driver.cpp",
-                    src / "dsp" / "resample.cpp", *objs, "-lm", "-o", exe], check=True)
-    run = subprocess.run([exe], capture_output=True, text=True, check=True)
+                    src / "dsp" / "resample.cpp", *objs, "-lm", "-pthread", "-o", exe], check=True)
+    env = dict(os.environ, VARELO_DSP_SIMD="portable")
+    run = subprocess.run([exe], capture_output=True, text=True, check=True, env=env)
     return run.stdout.splitlines(), parse_records([line for line in run.stderr.splitlines() if line])
 
 
@@ -534,10 +594,12 @@ def test_class_members_without_binding(driver):
         "resample after reset runtime_error Resampler used after reset().",
         "ratio after reset runtime_error Resampler used after reset().",
         "continuous after reset runtime_error Resampler used after reset().",
-        "continue 16000->48000 runtime_error Resampling failed or produced no output.",
+        "continue 16000->48000 -> 2952",  # k + 16 < 1000 with 16 zero crossings
+        "continue tail -> 3000",
         "continue off -> 3000",
         "custom tiny ratio invalid_argument Sample rate ratio is too small for the resampler.",
         "custom huge table runtime_error Failed to create resample object with custom settings.",
+        "stream 2176 same 1 held back 1 delay after 0 rates 44100 16000",
     ]
     expected = [
         ("Debug", rec("Resample", "Source/target rate both 16000Hz; using identity passthrough (skipping the "
@@ -554,10 +616,11 @@ def test_class_members_without_binding(driver):
         ("Error", rec("enableContinuous", "enableContinuous() called after reset(); the resampler object was "
                                           "released.")),
         ("Debug", rec("Resample", "Created resampler (custom window): 16000Hz -> 48000Hz.")),
-        ("Error", rec("resample", "Resampling produced no output (input length=1000).")),
         ("Error", rec("Resample", "Sample rate ratio too small (8000Hz -> 1000Hz); at most 4:1 down is "
                                   "supported.")),
         ("Error", rec("Resample", "Failed to create resample object with custom window settings.")),
+        ("Debug", rec("resample", "resample() called with empty input; returning empty output.")),
+        ("Debug", rec("resample", "resample() called with empty input; returning empty output.")),
     ]
     got = [r for r in recs if r[0] != "Trace" and "Resampled " not in r[1] and "Created resampler: " not in r[1]]
     assert got == expected

@@ -246,19 +246,20 @@ def test_core_frames_equal_serial_computation(lib):
     f = HANDLE()
     assert lib.fftObj_new(ctypes.byref(f), exp) == 0
     try:
-        # Frame counts below, at and far above the kernel count.
-        for length in (n, n + slide, n + 2 * slide, n + 7 * slide, 20000):
+        # Frame counts below, at and far above the kernel count; the last
+        # gives over 8 MiB of rows, which are streamed past the caches.
+        for length in (n, n + slide, n + 2 * slide, n + 7 * slide, 20000, 200000):
             x = rand(length, length)
             t = lib.stftObj_calTimeLength(h, length)
             re = np.full((t + 1) * n, 9.0, dtype=np.float32)
             im = np.full((t + 1) * n, 9.0, dtype=np.float32)
             lib.stftObj_stft(h, as_f32p(x), length, as_f32p(re), as_f32p(im))
             assert (re[t * n:] == 9.0).all() and (im[t * n:] == 9.0).all()  # nothing past the last row
-            fr, fi = np.zeros(n, np.float32), np.zeros(n, np.float32)
+            frames = np.lib.stride_tricks.sliding_window_view(x, n)[::slide] * window
+            fr, fi = np.zeros((t, n), np.float32), np.zeros((t, n), np.float32)
             for i in range(t):
-                frame = x[i * slide:i * slide + n] * window
-                lib.fftObj_fft(f, as_f32p(frame), None, as_f32p(fr), as_f32p(fi))
-                assert np.array_equal(re[i * n:(i + 1) * n], fr) and np.array_equal(im[i * n:(i + 1) * n], fi)
+                lib.fftObj_fft(f, as_f32p(frames[i]), None, as_f32p(fr[i]), as_f32p(fi[i]))
+            assert np.array_equal(re[:t * n], fr.ravel()) and np.array_equal(im[:t * n], fi.ravel())
     finally:
         lib.fftObj_free(f)
         lib.stftObj_free(h)
@@ -325,3 +326,70 @@ def test_forked_child_does_not_hang():
     env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(v.__file__), env.get("PYTHONPATH", "")])
     out = subprocess.run([sys.executable, "-c", FORK_SCRIPT], env=env, capture_output=True, text=True, timeout=60)
     assert out.returncode == 0 and out.stdout.split() == ["0"], out.stderr[-2000:]
+
+
+# (exponent, hop, input lengths): one frame, two, 75 and 1168 frames of 1024
+# points (the last enough to go parallel), and three frames of 2^18 points
+# (parallel, fewer frames than runs of frames).
+PARALLEL_CASES = [(10, 256, (1024, 1024 + 256, 20000, 300000)), (18, 1 << 17, (1 << 19,))]
+
+PARALLEL_SCRIPT = textwrap.dedent(
+    """
+    import ctypes, hashlib, sys
+    import numpy as np
+    import varelo_dsp_py as v
+    lib = ctypes.CDLL(v.__file__)
+    omp = ctypes.CDLL("libgomp.so.1")
+    H, I, F = ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_float)
+    lib.stftObj_new.argtypes, lib.stftObj_new.restype = [ctypes.POINTER(H), ctypes.c_int, I, I, I], ctypes.c_int
+    lib.stftObj_calTimeLength.argtypes, lib.stftObj_calTimeLength.restype = [H, ctypes.c_int], ctypes.c_int
+    lib.stftObj_stft.argtypes, lib.stftObj_stft.restype = [H, F, ctypes.c_int, F, F], None
+    before = omp.omp_get_max_threads()
+    digest = hashlib.sha256()
+    for exp, slide, lengths in %r:
+        h = H()
+        assert lib.stftObj_new(ctypes.byref(h), exp, ctypes.byref(ctypes.c_int(1)), ctypes.byref(ctypes.c_int(slide)),
+                               None) == 0
+        for length in lengths:
+            x = np.random.default_rng(length).uniform(-1, 1, length).astype(np.float32)
+            t = lib.stftObj_calTimeLength(h, length)
+            re, im = np.zeros(t << exp, np.float32), np.zeros(t << exp, np.float32)
+            lib.stftObj_stft(h, x.ctypes.data_as(F), length, re.ctypes.data_as(F), im.ctypes.data_as(F))
+            digest.update(re.tobytes() + im.tobytes())
+    kernels = ctypes.c_int.in_dll(lib, "__kernelNum").value
+    print(before, omp.omp_get_max_threads(), kernels, digest.hexdigest())
+    """ % (PARALLEL_CASES,)
+)
+
+
+def test_parallel_frames_equal_serial_and_leave_openmp_settings(lib):
+    # Four OpenMP threads give two kernels: the long call runs on a team of
+    # two, the short ones on the calling thread; all equal the frame-by-frame
+    # serial computation, and the process's OpenMP default stays as it was.
+    env = dict(os.environ, OMP_NUM_THREADS="4")
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(v.__file__)), env.get("PYTHONPATH", "")])
+    out = subprocess.run([sys.executable, "-c", PARALLEL_SCRIPT], env=env, capture_output=True, text=True,
+                         timeout=120, check=True)
+    before, after, kernels, digest = out.stdout.split()
+    assert (before, after, kernels) == ("4", "4", "2")
+    _core(lib)
+    want = hashlib.sha256()
+    for exp, slide, lengths in PARALLEL_CASES:
+        n = 1 << exp
+        f, s = HANDLE(), HANDLE()
+        assert lib.fftObj_new(ctypes.byref(f), exp) == 0
+        assert lib.stftObj_new(ctypes.byref(s), exp, ctypes.byref(ctypes.c_int(1)), None, None) == 0
+        window = np.ctypeslib.as_array(lib.stftObj_getWindowDataArr(s), shape=(n,)).copy()
+        lib.stftObj_free(s)
+        try:
+            for length in lengths:
+                x = np.random.default_rng(length).uniform(-1, 1, length).astype(np.float32)
+                frames = np.lib.stride_tricks.sliding_window_view(x, n)[::slide]
+                re, im = np.zeros(frames.shape, np.float32), np.zeros(frames.shape, np.float32)
+                for i, frame in enumerate(frames):
+                    w = np.ascontiguousarray(frame * window)
+                    lib.fftObj_fft(f, as_f32p(w), None, as_f32p(re[i]), as_f32p(im[i]))
+                want.update(re.tobytes() + im.tobytes())
+        finally:
+            lib.fftObj_free(f)
+    assert digest == want.hexdigest()

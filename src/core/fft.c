@@ -5,12 +5,20 @@
  *
  * Tables are filled on first use.  Their storage is allocated up front so
  * that no transform can run out of memory half-way.
+ *
+ * The butterflies run in fft_kernels.c (portable, SSE2 and AVX2 forms giving
+ * the same bits).  The kernel reads the caller's arrays directly, taking the
+ * bit-reversed order, the conjugation of the inverse and the STFT's window
+ * as it reads; inputs sharing memory with an output are copied first, so an
+ * output may still be the same array as an input.
  */
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "fft_internal.h"
 #include "varelo_core.h"
 
 #ifndef M_PI
@@ -86,39 +94,28 @@ static void build_dct_tables(FFTObj *obj) {
     obj->hasDCTTables = 1;
 }
 
-/* The radix-2 kernel from (ar, ai) into (yr, yi), which must not alias the
- * inputs.  Within a stage every butterfly touches its own pair of elements,
- * so walking the groups in the outer loop gives the same values as walking
- * the twiddles outside, with contiguous memory access. */
-static void kernel(FFTObj *obj, const float *ar, const float *ai, float *restrict yr, float *restrict yi) {
+/* The kernel on this object's tables. */
+static void run_kernel(const FFTObj *obj, const float *re, const float *win, const float *im, int negateImag,
+                       float *yr, float *yi) {
+    const FFTKernelTables t = {obj->radix2Exp, obj->bitReverseTable, obj->stageCos, obj->stageSin};
+    fft_kernel(&t, re, win, im, negateImag, yr, yi);
+}
+
+/* Whether n floats at a and n floats at b share memory. */
+static int overlaps(const float *a, const float *b, int n) {
+    if (!a || !b) return 0;
+    const uintptr_t pa = (uintptr_t)a, pb = (uintptr_t)b, bytes = (uintptr_t)n * sizeof(float);
+    return pa < pb + bytes && pb < pa + bytes;
+}
+
+/* The kernel writes its outputs while it still reads its inputs, so inputs
+ * that share memory with an output are first copied into the scratch arrays
+ * (the transforms consume their inputs before writing any output). */
+static int inputs_overlap_outputs(const FFTObj *obj, const float *realIn, const float *imagIn,
+                                  const float *realOut, const float *imagOut) {
     const int n = obj->fftLength;
-    const int *rev = obj->bitReverseTable;
-    for (int j = 0; j < n; j++) {
-        yr[j] = ar[rev[j]];
-        yi[j] = ai[rev[j]];
-    }
-    for (int s = 1; s <= obj->radix2Exp; s++) {
-        const int h = 1 << (s - 1);
-        const float *restrict wc = obj->stageCos + (h - 1);
-        const float *restrict ws = obj->stageSin + (h - 1);
-        for (int g = 0; g < n; g += 2 * h) {
-            float *restrict xr = yr + g;
-            float *restrict xi = yi + g;
-            float *restrict zr = yr + g + h;
-            float *restrict zi = yi + g + h;
-            for (int j = 0; j < h; j++) {
-                float wr = wc[j], wi = ws[j];
-                float br = zr[j], bi = zi[j];
-                float pr = wr * br - wi * bi;
-                float pi = wi * br + wr * bi;
-                float ur = xr[j], ui = xi[j];
-                zr[j] = ur - pr;
-                zi[j] = ui - pi;
-                xr[j] = ur + pr;
-                xi[j] = ui + pi;
-            }
-        }
-    }
+    return overlaps(realIn, realOut, n) || overlaps(realIn, imagOut, n) || overlaps(imagIn, realOut, n) ||
+           overlaps(imagIn, imagOut, n);
 }
 
 static void load_input(FFTObj *obj, const float *realIn, const float *imagIn) {
@@ -162,19 +159,43 @@ int fftObj_new(FFTObj **out, int radix2Exp) {
     return 0;
 }
 
-void fftObj_fft(FFTObj *obj, const float *realIn, const float *imagIn, float *realOut, float *imagOut) {
+/* Runs the kernel on the caller's inputs, or on copies of them when they
+ * share memory with the outputs. */
+static void transform(FFTObj *obj, const float *realIn, const float *win, const float *imagIn, int negateImag,
+                      float *realOut, float *imagOut) {
     if (!obj->hasFFTTables) build_fft_tables(obj);
-    load_input(obj, realIn, imagIn);
-    kernel(obj, obj->workReal, obj->workImag, realOut, imagOut);
+    if (inputs_overlap_outputs(obj, realIn, imagIn, realOut, imagOut)) {
+        load_input(obj, realIn, imagIn);
+        realIn = obj->workReal;
+        imagIn = obj->workImag;
+    }
+    run_kernel(obj, realIn, win, imagIn, negateImag, realOut, imagOut);
+}
+
+void fftObj_fft(FFTObj *obj, const float *realIn, const float *imagIn, float *realOut, float *imagOut) {
+    transform(obj, realIn, NULL, imagIn, 0, realOut, imagOut);
     obj->lastTransform = 1;
 }
 
+void fftObj_fftWindowed(FFTObj *obj, const float *frame, const float *window, float *realOut, float *imagOut) {
+    transform(obj, frame, window, NULL, 0, realOut, imagOut);
+    obj->lastTransform = 1;
+}
+
+void fftObj_fftWindowedStreaming(FFTObj *obj, const float *frame, const float *window, float *realOut,
+                                 float *imagOut) {
+    if (!obj->hasFFTTables) build_fft_tables(obj);
+    run_kernel(obj, frame, window, NULL, 0, obj->workReal, obj->workImag);
+    fft_copy_streaming(realOut, obj->workReal, obj->fftLength);
+    fft_copy_streaming(imagOut, obj->workImag, obj->fftLength);
+    obj->lastTransform = 1;
+}
+
+/* The inverse conjugates its input (negates the imaginary part as the kernel
+ * reads it), transforms, and conjugates and scales the result by 1/N. */
 void fftObj_ifft(FFTObj *obj, const float *realIn, const float *imagIn, float *realOut, float *imagOut) {
     const int n = obj->fftLength;
-    if (!obj->hasFFTTables) build_fft_tables(obj);
-    load_input(obj, realIn, imagIn);
-    for (int k = 0; k < n; k++) obj->workImag[k] = -obj->workImag[k];
-    kernel(obj, obj->workReal, obj->workImag, realOut, imagOut);
+    transform(obj, realIn, NULL, imagIn, 1, realOut, imagOut);
     const float fn = (float)n;
     for (int k = 0; k < n; k++) {
         realOut[k] = realOut[k] / fn;
@@ -188,12 +209,11 @@ void fftObj_dct(FFTObj *obj, const float *in, float *out, int isNorm) {
     const int half = obj->halfLength;
     if (!obj->hasDCTTables) build_dct_tables(obj);
     if (!obj->hasFFTTables) build_fft_tables(obj);
-    memset(obj->workImag, 0, (size_t)n * sizeof(float));
     for (int j = 0; j < half; j++) {
         obj->workReal[j] = in[2 * j];
         obj->workReal[n - 1 - j] = in[2 * j + 1];
     }
-    kernel(obj, obj->workReal, obj->workImag, out, obj->resultImag);
+    run_kernel(obj, obj->workReal, NULL, NULL, 0, out, obj->resultImag);
     const float *c = obj->dctCos, *s = obj->dctSin, *im = obj->resultImag;
     for (int k = 0; k < n; k++) out[k] = out[k] * c[k] - im[k] * s[k];
     if (isNorm) {
@@ -219,7 +239,7 @@ void fftObj_idct(FFTObj *obj, float *in, float *out, int isNorm) {
         obj->workReal[k] = in[k] * obj->dctCos[k];
         obj->workImag[k] = in[k] * obj->dctSin[k];
     }
-    kernel(obj, obj->workReal, obj->workImag, obj->resultReal, obj->resultImag);
+    run_kernel(obj, obj->workReal, NULL, obj->workImag, 0, obj->resultReal, obj->resultImag);
     for (int j = 0; j < half; j++) {
         out[2 * j] = obj->resultReal[j];
         out[2 * j + 1] = obj->resultReal[n - 1 - j];

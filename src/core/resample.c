@@ -8,23 +8,54 @@
  * position on the input time axis: each input sample on either side of that
  * position is weighted by the filter value at its distance, read from the
  * table by linear interpolation.  When the rate goes down the filter is
- * stretched to the lower Nyquist frequency (the table is stepped through more
- * finely) and scaled by the rate ratio; the table therefore always holds the
- * unscaled wing times min(ratio, 1), kept up to date in place by the rate
- * setters.
+ * stretched to the lower Nyquist frequency (the table is stepped through
+ * floor(scale * tableNum) entries per input sample) and scaled by the rate
+ * ratio; the table therefore always holds the unscaled wing times
+ * min(ratio, 1), kept up to date in place by the rate setters.
  *
- * All sample arithmetic is single precision, in the order written below.
+ * Time base.  With rates set (up and down factors known), output t lies at
+ * the rational input position t * down / up: its sample index k and the
+ * remainder r = t * down mod up are kept in 64-bit integers, and the
+ * fraction r / up is rounded once to float.  After a ratio was set directly
+ * the position t / ratio is computed in double precision.  Either way the
+ * position of an output never depends on how long the signal has run.
+ *
+ * Phases.  With factors, output t has one of `up` phases r; the weights of
+ * a phase, delta[j] * e + filter[j] for its table offsets, are the same for
+ * every output of that phase.  When they fit the phase-table bound they are
+ * computed once per rate setting (with those same two float operations) and
+ * each output becomes a plain dot product with the same terms, bit for bit,
+ * as the interpolated sum.  Otherwise, and for a ratio set directly, the
+ * interpolating kernel forms the weights as it goes.  With SSE2 or AVX2 the
+ * outputs whose wings lie inside the input are computed phase by phase, one
+ * output per vector lane (outputs t, t + up, t + 2 up, ... share their
+ * weights, and their samples lie down apart, so the input is deinterleaved
+ * into down streams run by run); outputs at the edges are computed each
+ * with its own taps.
+ *
+ * Streams.  The positions have one time base from the first sample of a
+ * stream, so a signal may arrive in pieces: a call that is not the last one
+ * returns the outputs whose whole right wing has arrived and keeps the input
+ * that later outputs still need (at most two wings of samples).  Joined, the
+ * outputs equal those of one call on the joined input, bit for bit.
+ *
+ * All sample arithmetic is single precision, in the order written in
+ * resample_kernels.h.
  */
 #include <limits.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "core_internal.h"
+#include "resample_kernels.h"
+#include "simd_internal.h"
 #include "varelo_core.h"
 
 struct ResampleObj {
-    int isContinue;     /* continue mode: only whole groups of downFactor inputs are used */
+    int isContinue;     /* continue mode: every resampleObj_resample call leaves the stream open */
     int isScale;        /* divide the output by sqrt(ratio) */
     int windowType;     /* window code tapering the sinc (1..13) */
     float windowParam;  /* shape parameter for Kaiser (4), Gauss (8) and Tukey (13) */
@@ -39,39 +70,83 @@ struct ResampleObj {
     int downFactor;     /* sourceRate / gcd; 0 after a ratio was set directly */
     int sourceRate;
     int targetRate;
-    int inputUsed;      /* input samples used by the last length computation */
+    int inputUsed;      /* input samples taken in by the last length computation */
     int outputLength;   /* output length of the last length computation */
 
-    /* Continue-mode carry: room for downFactor + 1 samples.  Leftover input
-     * samples are not carried between calls (see varelo_core.h), so the
-     * carry stays empty; carryLength never exceeds carryCapacity. */
+    /* The open stream.  Global sample and output indices count from the
+     * first sample of the stream.  carryArr holds the samples
+     * [streamBase, streamBase + carryLength); when streamBase is beyond the
+     * samples seen, the samples up to it are not needed and are skipped. */
     float *carryArr;
     int carryCapacity;
     int carryLength;
+    int64_t streamBase;  /* global index of carryArr[0] */
+    int64_t streamSeen;  /* input samples received */
+    int64_t nextOut;     /* global index of the next output */
+    int64_t nextK;       /* its input sample index (factors only) */
+    int64_t nextRem;     /* its position remainder, 0 .. up - 1 (factors only) */
 
-    /* The same filter and delta values regrouped for the table stride
-     * layoutStep: entry j sits in row j % layoutStep at position
-     * j / layoutStep, so the taps o, o + step, o + 2 step, ... of one wing
-     * are neighbours in memory.  groupArr holds filterLength filter values
-     * followed by filterLength deltas in that order.  layoutStep 0 marks the
-     * copy as out of date (after a rescale). */
+    /* The filter and delta values regrouped for the table stride layoutStep:
+     * entry j sits in row j % layoutStep at position j / layoutStep, so the
+     * taps o, o + step, o + 2 step, ... of one wing are neighbours in memory.
+     * groupArr holds filterLength filter values followed by filterLength
+     * deltas.  Built on first use; layoutStep 0 marks it out of date. */
     float *groupArr;
     int layoutStep;
     int layoutQ;   /* (filterLength - 1) / layoutStep */
     int layoutRem; /* (filterLength - 1) % layoutStep */
     int wingQ;     /* filterLength / layoutStep */
     int wingRem;   /* filterLength % layoutStep */
+
+    /* Phase table: for phase r, phaseStride floats, the left weights stored
+     * backwards in the first wingMax (tap i at wingMax - 1 - i) and the right
+     * weights forwards in the next wingMax; phaseCount[2r] and [2r + 1] are
+     * the wings' tap counts.  phaseValid 0 marks it out of date. */
+    float *phaseArr;
+    int *phaseCount;
+    int phaseValid;
+    int phaseStride;
+    size_t phaseLimit; /* largest phase table in bytes */
 };
 
 /* Largest table that still leaves the window's 2 * filterLength - 1 points
  * representable as an int. */
 #define MAX_FILTER_LENGTH (1 << 30)
 
+/* Default bound of a phase table: 4 MiB, weights and counts. */
+#define DEFAULT_PHASE_LIMIT ((size_t)4 << 20)
+
+/* Outputs prepared per kernel call. */
+#define BATCH 64
+
+/* Marks the tables derived from the filter and the factors out of date. */
+static void invalidate_phases(ResampleObj *obj) { obj->phaseValid = 0; }
+
 static void recompute_delta(ResampleObj *obj) {
     __vdiff(obj->filterArr, obj->filterLength, NULL, obj->deltaArr);
     obj->deltaArr[obj->filterLength - 1] = 0.0f;
     obj->layoutStep = 0;
+    invalidate_phases(obj);
 }
+
+/* ------------------------------------------------------------------------ */
+/* Shared preset tables                                                     */
+/* ------------------------------------------------------------------------ */
+
+/* The tabulated wing of each quality preset (after the initial scaling by
+ * 0.5) and its differences, built once per process by the first object of
+ * that preset and never changed afterwards; later objects copy them. */
+typedef struct {
+    float *filter;
+    float *delta;
+} PresetTable;
+
+static PresetTable presetTables[3];
+static pthread_mutex_t presetLock = PTHREAD_MUTEX_INITIALIZER;
+
+/* ------------------------------------------------------------------------ */
+/* Grouped layout of the table (interpolating kernel)                       */
+/* ------------------------------------------------------------------------ */
 
 /* Index of table entry j in the grouped layout for stride layoutStep.  With
  * filterLength - 1 = Q * step + R, rows 0 .. R hold Q + 1 entries and the
@@ -85,23 +160,24 @@ static int64_t group_index(const ResampleObj *obj, int j) {
     return rowStart + pos;
 }
 
-/* (filterLength - o) / layoutStep, the tap count bound of a wing that
- * starts at entry o.  Wings start at o <= step, where the quotient is
- * filterLength / step, or one less once o passes filterLength % step. */
-static int wing_taps(const ResampleObj *obj, int o) {
-    if (o <= obj->layoutStep) return o <= obj->wingRem ? obj->wingQ : obj->wingQ - 1;
-    return (obj->filterLength - o) / obj->layoutStep;
-}
+/* (filterLength - o) / step, the tap count bound of a wing that starts at
+ * table entry o. */
+static int wing_taps(const ResampleObj *obj, int o, int step) { return (obj->filterLength - o) / step; }
 
-/* Regroups the table for the given stride unless it already is. */
-static void arrange_groups(ResampleObj *obj, int step) {
-    if (obj->layoutStep == step) return;
-    obj->layoutStep = step;
-    obj->layoutQ = (obj->filterLength - 1) / step;
-    obj->layoutRem = (obj->filterLength - 1) % step;
-    obj->wingQ = obj->filterLength / step;
-    obj->wingRem = obj->filterLength % step;
+/* Regroups the table for the given stride unless it already is; returns 0
+ * when memory runs out. */
+static int arrange_groups(ResampleObj *obj, int step) {
+    if (obj->layoutStep == step) return 1;
     const int length = obj->filterLength;
+    if (!obj->groupArr) {
+        obj->groupArr = (float *)malloc(2 * (size_t)length * sizeof(float));
+        if (!obj->groupArr) return 0;
+    }
+    obj->layoutStep = step;
+    obj->layoutQ = (length - 1) / step;
+    obj->layoutRem = (length - 1) % step;
+    obj->wingQ = length / step;
+    obj->wingRem = length % step;
     for (int row = 0; row < step && row < length; row++) {
         const int64_t start = group_index(obj, row);
         float *f = obj->groupArr + start;
@@ -111,14 +187,17 @@ static void arrange_groups(ResampleObj *obj, int step) {
             *d++ = obj->deltaArr[j];
         }
     }
+    return 1;
 }
+
+/* ------------------------------------------------------------------------ */
+/* Rates and filter scaling                                                 */
+/* ------------------------------------------------------------------------ */
 
 /* True when r can be used as a conversion ratio: the table stride
  * floor(min(r, 1) * tableNum) must be at least 1.  Negative values, zero,
  * NaN and ratios below 1 / tableNum are refused. */
-static int ratio_usable(const ResampleObj *obj, float r) {
-    return r >= 1.0f / (float)obj->tableNum;
-}
+static int ratio_usable(const ResampleObj *obj, float r) { return r >= 1.0f / (float)obj->tableNum; }
 
 /* Keeps the table equal to the unscaled wing times min(ratio, 1) when the
  * ratio changes from old to new. */
@@ -139,8 +218,62 @@ static void rescale_filter(ResampleObj *obj, float newRatio) {
     if (changed) recompute_delta(obj);
 }
 
-int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType,
-                              float *windowParam, float *rollOff, int *isScale, int *isContinue) {
+/* Stride and reach of the current conversion: scale = min(ratio, 1),
+ * step = floor(scale * tableNum), and wingMax = filterLength / step, the
+ * most taps either wing of any output can have. */
+typedef struct {
+    float scale;
+    int step;
+    int wingMax;
+} Geometry;
+
+static Geometry geometry(const ResampleObj *obj) {
+    Geometry g;
+    g.scale = obj->ratio < 1.0f ? obj->ratio : 1.0f;
+    g.step = (int)floorf(g.scale * (float)obj->tableNum);
+    g.wingMax = obj->filterLength / g.step;
+    return g;
+}
+
+static void stream_reset(ResampleObj *obj) {
+    obj->carryLength = 0;
+    obj->streamBase = 0;
+    obj->streamSeen = 0;
+    obj->nextOut = 0;
+    obj->nextK = 0;
+    obj->nextRem = 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Creation                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* Computes the tapered wing times 0.5 into filterArr (filterLength values
+ * from __vlinspace(0 .. zc)) and its differences; returns 0 on failure. */
+static int build_wing(float *filterArr, float *deltaArr, int filterLength, int wType, float wParam, float roll) {
+    for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
+    __vsinc(filterArr, filterLength, NULL);
+    for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
+    /* Taper with the centre point and the half after it of the symmetric
+     * window of 2 * filterLength - 1 points; other codes: no taper. */
+    if (wType >= 1 && wType <= 13) {
+        float *window = window_create(wType, 2 * filterLength - 1, 0, &wParam);
+        if (!window) return 0;
+        const float *half = window + (filterLength - 1);
+        for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * half[i];
+        free(window);
+    }
+    /* The initial conversion is 32000 Hz -> 16000 Hz, ratio 0.5 < 1. */
+    for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * 0.5f;
+    __vdiff(filterArr, filterLength, NULL, deltaArr);
+    deltaArr[filterLength - 1] = 0.0f;
+    return 1;
+}
+
+/* Creation with explicit settings; preset is 0..2 when the settings are
+ * those of that quality preset (its table is then shared), else -1. */
+static int create(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType, float *windowParam,
+                  float *rollOff, int *isScale, int *isContinue, int preset) {
     /* 1. Settings, each falling back to its default. */
     const int zc = (zeroCrossings && *zeroCrossings > 0) ? *zeroCrossings : 64;
     const int bits = (tableBits && *tableBits >= 1 && *tableBits <= 29) ? *tableBits : 9;
@@ -162,41 +295,50 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
     if (length64 > MAX_FILTER_LENGTH) return -1; /* a table this size cannot be built */
     const int filterLength = (int)length64;
 
-    /* 2. The object, its tables and the carry buffer. */
+    /* 2. The object and its tables.  The carry grows with need (it is
+     *    bounded by two wings), so nothing is sized by the rates here. */
     ResampleObj *o = (ResampleObj *)calloc(1, sizeof(ResampleObj));
-    float *deltaArr = __vnew(filterLength, NULL);
-    float *carryArr = __vnew(3, NULL);
-    float *groupArr = (float *)malloc(2 * (size_t)filterLength * sizeof(float));
-    /* 3. Sinc wing: x[i] = i / tableNum, then rollOff * sinc(rollOff * x). */
-    float *filterArr = __vlinspace(filterLength, 0, 0.0f, (float)zc);
-    int failed = !o || !deltaArr || !carryArr || !groupArr || !filterArr;
-    float *window = NULL;
-    if (!failed) {
-        for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
-        __vsinc(filterArr, filterLength, NULL);
-        for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * roll;
-        /* 4. Taper with the centre point and the half after it of the
-         *    symmetric window of 2 * filterLength - 1 points. */
-        if (wType >= 1 && wType <= 13) {
-            window = window_create(wType, 2 * filterLength - 1, 0, &wParam);
-            failed = !window;
-        } /* other codes: no taper */
+    float *filterArr = (float *)malloc((size_t)filterLength * sizeof(float));
+    float *deltaArr = (float *)malloc((size_t)filterLength * sizeof(float));
+    int ok = o && filterArr && deltaArr;
+    if (ok && preset >= 0) {
+        /* 3-6 for a preset: the shared table, built by the first object. */
+        pthread_mutex_lock(&presetLock);
+        PresetTable *shared = &presetTables[preset];
+        if (!shared->filter) {
+            float *f = __vlinspace(filterLength, 0, 0.0f, (float)zc);
+            float *d = (float *)malloc((size_t)filterLength * sizeof(float));
+            if (f && d && build_wing(f, d, filterLength, wType, wParam, roll)) {
+                shared->filter = f;
+                shared->delta = d;
+            } else {
+                free(f);
+                free(d);
+            }
+        }
+        ok = shared->filter != NULL;
+        pthread_mutex_unlock(&presetLock);
+        if (ok) {
+            memcpy(filterArr, shared->filter, (size_t)filterLength * sizeof(float));
+            memcpy(deltaArr, shared->delta, (size_t)filterLength * sizeof(float));
+        }
+    } else if (ok) {
+        /* 3. Sinc wing: x[i] = i / tableNum, then rollOff * sinc(rollOff * x);
+         * 4. taper; 5. scale by the initial ratio; 6. differences. */
+        float *x = __vlinspace(filterLength, 0, 0.0f, (float)zc);
+        ok = x != NULL;
+        if (ok) {
+            memcpy(filterArr, x, (size_t)filterLength * sizeof(float));
+            free(x);
+            ok = build_wing(filterArr, deltaArr, filterLength, wType, wParam, roll);
+        }
     }
-    if (failed) {
+    if (!ok) {
         free(o);
-        free(deltaArr);
-        free(carryArr);
-        free(groupArr);
         free(filterArr);
+        free(deltaArr);
         return -1;
     }
-    if (window) {
-        const float *half = window + (filterLength - 1);
-        for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * half[i];
-        free(window);
-    }
-    /* 5. The initial conversion is 32000 Hz -> 16000 Hz, ratio 0.5 < 1. */
-    for (int i = 0; i < filterLength; i++) filterArr[i] = filterArr[i] * 0.5f;
 
     o->isContinue = isContinue ? *isContinue : 0;
     o->isScale = isScale ? *isScale : 0;
@@ -213,34 +355,36 @@ int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableB
     o->downFactor = 2;
     o->sourceRate = 32000;
     o->targetRate = 16000;
-    o->carryArr = carryArr;
-    o->carryCapacity = 3;
-    o->carryLength = 0;
-    o->groupArr = groupArr;
-    o->layoutStep = 0;
-    /* 6. Differences of neighbouring entries. */
-    recompute_delta(o);
+    o->phaseLimit = DEFAULT_PHASE_LIMIT;
+    stream_reset(o);
     *obj = o;
     return 0;
 }
 
+int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType,
+                              float *windowParam, float *rollOff, int *isScale, int *isContinue) {
+    return create(obj, zeroCrossings, tableBits, windowType, windowParam, rollOff, isScale, isContinue, -1);
+}
+
 int resampleObj_new(ResampleObj **obj, int *qualityType, int *isScale, int *isContinue) {
+    int preset = 0;
     int zeroCrossings = 64;
     float windowParam = 14.769656f;
     float rollOff = 0.9475937f;
     if (qualityType && *qualityType == 1) {
+        preset = 1;
         zeroCrossings = 32;
         windowParam = 11.6625805f;
         rollOff = 0.8987969f;
     } else if (qualityType && *qualityType == 2) {
+        preset = 2;
         zeroCrossings = 16;
         windowParam = 8.555505f;
         rollOff = 0.85f;
     }
     int tableBits = 9;
     int windowType = 4;
-    return resampleObj_newWithWindow(obj, &zeroCrossings, &tableBits, &windowType, &windowParam, &rollOff, isScale,
-                                     isContinue);
+    return create(obj, &zeroCrossings, &tableBits, &windowType, &windowParam, &rollOff, isScale, isContinue, preset);
 }
 
 void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate) {
@@ -252,20 +396,11 @@ void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate) {
     const int up = targetRate / g;
     const int down = sourceRate / g;
 
-    if (obj->downFactor < down) {
-        /* Room for down + 1 samples; if that much memory is not available the
-         * old (smaller) buffer stays, which is safe because the carry is
-         * bounded by carryCapacity. */
-        float *carry = (float *)calloc((size_t)down + 1, sizeof(float));
-        if (carry) {
-            free(obj->carryArr);
-            obj->carryArr = carry;
-            obj->carryCapacity = down < INT_MAX ? down + 1 : INT_MAX;
-            obj->carryLength = 0;
-        }
-    }
-
+    /* A new conversion starts a new time base: an open stream cannot
+     * continue across it (the same conversion again keeps it). */
+    if (up != obj->upFactor || down != obj->downFactor || newRatio != obj->ratio) stream_reset(obj);
     rescale_filter(obj, newRatio);
+    if (up != obj->upFactor || down != obj->downFactor) invalidate_phases(obj);
     obj->ratio = newRatio;
     obj->upFactor = up;
     obj->downFactor = down;
@@ -279,240 +414,463 @@ void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio) {
     obj->ratio = ratio;
     obj->upFactor = 0;
     obj->downFactor = 0;
+    invalidate_phases(obj);
+    stream_reset(obj);
 }
 
 void resampleObj_enableContinue(ResampleObj *obj, int flag) {
     obj->isContinue = flag;
-    if (flag == 0) obj->carryLength = 0;
+    if (flag == 0) stream_reset(obj);
 }
 
-int resampleObj_calDataLength(ResampleObj *obj, int dataLength) {
-    const int n = dataLength > 0 ? dataLength : 0;
-    if (!obj->isContinue) {
-        /* floor(n * ratio) in float; a length that an int cannot hold (the
-         * product overflowing, or a non-finite ratio) gives no output. */
-        const float len = floorf((float)n * obj->ratio);
-        if (len >= 0.0f && len < 2147483648.0f) {
-            obj->outputLength = (int)len;
-            obj->inputUsed = n;
-        } else {
-            obj->outputLength = 0;
-            obj->inputUsed = 0;
-        }
-    } else if (obj->downFactor < 2) {
-        obj->inputUsed = 0;
-        obj->outputLength = 0;
-    } else {
-        const int used = n - n % obj->downFactor;
-        /* upFactor * used / downFactor, exact in 64 bits. */
-        const int64_t len = (int64_t)obj->upFactor * used / obj->downFactor;
-        if (len <= INT_MAX) {
-            obj->inputUsed = used;
-            obj->outputLength = (int)len;
-        } else {
-            obj->inputUsed = 0;
-            obj->outputLength = 0;
-        }
+void resampleObj_setPhaseTableLimit(ResampleObj *obj, long long bytes) {
+    obj->phaseLimit = bytes > 0 ? (size_t)bytes : 0;
+    invalidate_phases(obj);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Positions                                                                */
+/* ------------------------------------------------------------------------ */
+
+/* Position of output t: input sample k and the fraction of the way to k + 1,
+ * rounded once to float. */
+typedef struct {
+    int64_t k;
+    int64_t rem; /* factors: t * down mod up */
+    float frac;
+} Position;
+
+/* rem / up rounded once to float: the quotient in long double (64-bit
+ * significand) lies on the same side of every float rounding boundary as the
+ * exact one, because rem and up have at most 31 bits. */
+static float exact_fraction(int64_t rem, int up) { return (float)((long double)rem / (long double)up); }
+
+static Position direct_position(const ResampleObj *obj, int64_t t) {
+    Position p;
+    const double x = (double)t / (double)obj->ratio;
+    const double fk = floor(x);
+    p.k = (int64_t)fk;
+    p.rem = 0;
+    p.frac = (float)(x - fk);
+    return p;
+}
+
+/* Index of the first output whose sample index exceeds m, searched from
+ * output `from` on (a ratio set directly). */
+static int64_t direct_first_beyond(const ResampleObj *obj, int64_t from, int64_t m) {
+    int64_t t = (int64_t)ceil(((double)m + 1.0) * (double)obj->ratio);
+    if (t < from) t = from;
+    while (t > from && direct_position(obj, t - 1).k > m) t--;
+    while (direct_position(obj, t).k <= m) t++;
+    return t;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Lengths                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* Output count of a signal of s samples: floor(s * ratio) with the product in
+ * float for signals an int can count, as a single call computes it; beyond
+ * that the exact count.  -1 when it does not fit 62 bits or is not finite. */
+static int64_t total_outputs(const ResampleObj *obj, int64_t s) {
+    if (s <= INT_MAX) {
+        const float len = floorf((float)s * obj->ratio);
+        return (len >= 0.0f && len < 4611686018427387904.0f) ? (int64_t)len : -1;
     }
+    if (obj->upFactor > 0) {
+        const __int128 len = (__int128)s * obj->upFactor / obj->downFactor;
+        return len < ((__int128)1 << 62) ? (int64_t)len : -1;
+    }
+    const double len = floor((double)s * (double)obj->ratio);
+    return (len >= 0.0 && len < 4611686018427387904.0) ? (int64_t)len : -1;
+}
+
+/* Index one past the last output of the open stream that a call with
+ * dataLength more samples completes (see resampleObj_calStreamLength), or
+ * -1 when the count does not fit an int. */
+static int64_t stream_end(const ResampleObj *obj, int dataLength, int last) {
+    const int64_t seen = obj->streamSeen + (dataLength > 0 ? dataLength : 0);
+    int64_t end;
+    if (last) {
+        end = total_outputs(obj, seen);
+        if (end < 0) return -1;
+        if (end < obj->nextOut) end = obj->nextOut;
+    } else {
+        /* Outputs whose right wing has fully arrived: k + wingMax < seen. */
+        const int64_t m = seen - 1 - geometry(obj).wingMax;
+        if (m < 0) {
+            end = 0;
+        } else if (obj->upFactor > 0) {
+            /* k(t) <= m  <=>  t * down < (m + 1) * up */
+            const __int128 num = (__int128)(m + 1) * obj->upFactor;
+            const __int128 e = (num + obj->downFactor - 1) / obj->downFactor;
+            end = e < ((__int128)1 << 62) ? (int64_t)e : INT64_MAX;
+        } else {
+            end = direct_first_beyond(obj, obj->nextOut, m);
+        }
+        if (end < obj->nextOut) end = obj->nextOut;
+    }
+    return end - obj->nextOut <= INT_MAX ? end : -1;
+}
+
+int resampleObj_calStreamLength(ResampleObj *obj, int dataLength, int last) {
+    const int64_t end = stream_end(obj, dataLength, last);
+    obj->inputUsed = end < 0 ? 0 : (dataLength > 0 ? dataLength : 0);
+    obj->outputLength = end < 0 ? 0 : (int)(end - obj->nextOut);
     return obj->outputLength;
 }
 
-/* The taps of one output sample.  Left wing: filter values lf[i] and deltas
- * ld[i] against the samples xl[-i], i = 0 .. nl - 1 (samples k, k - 1, ...);
- * right wing: rf[i], rd[i] against xr[i] (samples k + 1, k + 2, ...). */
+int resampleObj_calDataLength(ResampleObj *obj, int dataLength) {
+    return resampleObj_calStreamLength(obj, dataLength, !obj->isContinue);
+}
+
+double resampleObj_delay(const ResampleObj *obj) {
+    const double given = obj->upFactor > 0 ? (double)obj->streamSeen * obj->upFactor / obj->downFactor
+                                           : (double)obj->streamSeen * (double)obj->ratio;
+    return given - (double)obj->nextOut;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Phase table                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* Table offset o and interpolation weight e of both wings for a position
+ * fraction (before scaling). */
 typedef struct {
-    const float *lf, *ld, *xl;
-    const float *rf, *rd, *xr;
-    int nl, nr;
+    int ol, or_;
     float el, er;
-} Taps;
+} Offsets;
 
-/* Sets the taps of output t (see resampleObj_resample for the steps). */
-static void prepare_taps(const ResampleObj *obj, const float *x, int used, float scale, int t, Taps *tp) {
+static Offsets offsets(const ResampleObj *obj, float fracPos, float scale) {
+    Offsets w;
     const float tableNum = (float)obj->tableNum;
-    const int filterLength = obj->filterLength;
-    const float *groupF = obj->groupArr;
-    const float *groupD = obj->groupArr + filterLength;
-    const float p = (float)((double)t / (double)obj->ratio);
-    const float fk = floorf(p);
-    /* p stays below used * (1 + 2^-23) + 1, so k fits in 64 bits. */
-    const int64_t k = (int64_t)fk;
-    const float frac = (p - fk) * scale;
+    const float frac = fracPos * scale;
+    const float al = tableNum * frac;
+    w.ol = (int)floorf(al);
+    w.el = al - (float)w.ol;
+    const float ar = (scale - frac) * tableNum;
+    w.or_ = (int)floorf(ar);
+    w.er = ar - (float)w.or_;
+    return w;
+}
 
-    /* Left wing: samples k, k - 1, ..., 0.  Rounding of p can put k on the
-     * first absent sample (k >= used); samples from used on are absent and
-     * are skipped. */
-    {
-        const float a = tableNum * frac;
-        const int o = (int)floorf(a);
-        tp->el = a - (float)o;
-        int64_t count = wing_taps(obj, o);
-        if (k + 1 < count) count = k + 1;
-        const int64_t first = k >= used ? k - used + 1 : 0;
-        if (count > first) {
-            const int64_t g = group_index(obj, o) + first;
-            tp->nl = (int)(count - first);
-            tp->lf = groupF + g;
-            tp->ld = groupD + g;
-            tp->xl = x + (k - first);
+/* Builds the phase table when the conversion has factors and the table fits
+ * the bound; returns whether a valid table is in place. */
+static int prepare_phases(ResampleObj *obj, Geometry g) {
+    if (obj->phaseValid) return 1;
+    if (obj->upFactor <= 0) return 0;
+    const int up = obj->upFactor;
+    const size_t stride = 2 * (size_t)g.wingMax;
+    const size_t bytes = (size_t)up * (stride * sizeof(float) + 2 * sizeof(int));
+    if (bytes / (size_t)up != stride * sizeof(float) + 2 * sizeof(int) || bytes > obj->phaseLimit) return 0;
+    float *weights = (float *)realloc(obj->phaseArr, (size_t)up * stride * sizeof(float));
+    if (!weights) return 0;
+    obj->phaseArr = weights;
+    int *counts = (int *)realloc(obj->phaseCount, (size_t)up * 2 * sizeof(int));
+    if (!counts) return 0;
+    obj->phaseCount = counts;
+    const float *f = obj->filterArr, *d = obj->deltaArr;
+    for (int r = 0; r < up; r++) {
+        const Offsets w = offsets(obj, exact_fraction(r, up), g.scale);
+        float *lw = weights + (size_t)r * stride + (g.wingMax - 1); /* lw[-i] */
+        float *rw = weights + (size_t)r * stride + g.wingMax;
+        const int nl = wing_taps(obj, w.ol, g.step), nr = wing_taps(obj, w.or_, g.step);
+        for (int i = 0; i < nl; i++) {
+            const int j = w.ol + i * g.step;
+            lw[-i] = d[j] * w.el + f[j];
+        }
+        for (int i = 0; i < nr; i++) {
+            const int j = w.or_ + i * g.step;
+            rw[i] = d[j] * w.er + f[j];
+        }
+        counts[2 * r] = nl;
+        counts[2 * r + 1] = nr;
+        obj->phaseStride = (int)stride;
+    }
+    obj->phaseValid = 1;
+    return 1;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Resampling                                                               */
+/* ------------------------------------------------------------------------ */
+
+/* The input a call reads: global samples [base, seen) at buf[0 ..]. */
+typedef struct {
+    const float *buf;
+    int64_t base;
+    int64_t seen;
+} Input;
+
+/* Tap range of one wing after clipping to the samples that exist: the left
+ * wing of an output at k takes samples k - first .. k - count + 1 (samples
+ * before 0 and from `seen` on are absent); the right wing samples
+ * k + 1 .. k + nr. */
+typedef struct {
+    int first, nl, nr;
+} Clip;
+
+static Clip clip(int64_t k, int64_t seen, int wl, int wr) {
+    Clip c;
+    int64_t count = k + 1 < wl ? k + 1 : wl;
+    const int64_t first = k >= seen ? k - seen + 1 : 0;
+    c.first = count > first ? (int)first : 0;
+    c.nl = count > first ? (int)(count - first) : 0;
+    int64_t right = seen - k - 1 < wr ? seen - k - 1 : wr;
+    c.nr = right > 0 ? (int)right : 0;
+    return c;
+}
+
+static const float noSamples[1];
+
+/* Outputs [from, from + count) of the stream into out, each with its own
+ * taps (any position, edges included); cur is the position of output `from`
+ * (factors only).  Returns the position after the last. */
+static Position compute_each(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur, float *out,
+                        int tabulated, Geometry g) {
+    const int level = varelo_simd_level();
+    const int up = obj->upFactor, down = obj->downFactor;
+    const int64_t kStep = up > 0 ? down / up : 0, remStep = up > 0 ? down % up : 0;
+    const float *buf = in->buf ? in->buf : noSamples;
+    const float *groupF = obj->groupArr, *groupD = obj->groupArr ? obj->groupArr + obj->filterLength : NULL;
+    for (int done = 0; done < count;) {
+        const int n = count - done < BATCH ? count - done : BATCH;
+        if (tabulated) {
+            ResampleTabTaps tp[BATCH];
+            for (int b = 0; b < n; b++) {
+                const float *lw = obj->phaseArr + (size_t)cur.rem * obj->phaseStride + (g.wingMax - 1);
+                const int *cnt = obj->phaseCount + 2 * cur.rem;
+                const Clip c = clip(cur.k, in->seen, cnt[0], cnt[1]);
+                const int64_t at = cur.k - in->base;
+                tp[b].nl = c.nl;
+                tp[b].lw = c.nl ? lw - c.first : lw;
+                tp[b].xl = c.nl ? buf + (at - c.first) : buf;
+                tp[b].nr = c.nr;
+                tp[b].rw = lw + 1;
+                tp[b].xr = c.nr ? buf + (at + 1) : buf;
+                cur.k += kStep;
+                cur.rem += remStep;
+                if (cur.rem >= up) {
+                    cur.rem -= up;
+                    cur.k++;
+                }
+            }
+            resample_run_tab(tp, n, out + done, level);
         } else {
-            tp->nl = 0;
-            tp->lf = tp->ld = tp->xl = x;
+            ResampleInterpTaps tp[BATCH];
+            for (int b = 0; b < n; b++) {
+                Position p = cur;
+                if (up > 0) {
+                    p.frac = exact_fraction(cur.rem, up);
+                    cur.k += kStep;
+                    cur.rem += remStep;
+                    if (cur.rem >= up) {
+                        cur.rem -= up;
+                        cur.k++;
+                    }
+                } else {
+                    p = direct_position(obj, from + done + b);
+                }
+                const Offsets w = offsets(obj, p.frac, g.scale);
+                const Clip c = clip(p.k, in->seen, wing_taps(obj, w.ol, g.step), wing_taps(obj, w.or_, g.step));
+                const int64_t at = p.k - in->base;
+                const int64_t gl = group_index(obj, w.ol) + c.first, gr = group_index(obj, w.or_);
+                tp[b].nl = c.nl;
+                tp[b].el = w.el;
+                tp[b].lf = groupF + (c.nl ? gl : 0);
+                tp[b].ld = groupD + (c.nl ? gl : 0);
+                tp[b].xl = c.nl ? buf + (at - c.first) : buf;
+                tp[b].nr = c.nr;
+                tp[b].er = w.er;
+                tp[b].rf = groupF + (c.nr ? gr : 0);
+                tp[b].rd = groupD + (c.nr ? gr : 0);
+                tp[b].xr = c.nr ? buf + (at + 1) : buf;
+            }
+            resample_run_interp(tp, n, out + done, level);
+        }
+        done += n;
+    }
+    return cur;
+}
+
+/* Position of output from + i given cur, the position of output `from`. */
+static Position advance(const ResampleObj *obj, Position cur, int64_t i) {
+    const int64_t total = cur.rem + i * (int64_t)obj->downFactor;
+    cur.k += total / obj->upFactor;
+    cur.rem = total % obj->upFactor;
+    return cur;
+}
+
+/* Smallest i >= 0 whose output lies at a sample index of at least K. */
+static int64_t first_at(const ResampleObj *obj, Position cur, int64_t K) {
+    if (K <= cur.k) return 0;
+    const __int128 need = (__int128)(K - cur.k) * obj->upFactor - cur.rem;
+    return (int64_t)((need + obj->downFactor - 1) / obj->downFactor);
+}
+
+/* Outputs [from, from + count) with the tabulated polyphase kernel (lanes of
+ * 8 with AVX2, 4 with SSE2) where both wings lie inside the input, the
+ * others each on its own. */
+static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur,
+                                  float *out, Geometry g, int level) {
+    const int up = obj->upFactor, down = obj->downFactor;
+    const int width = level >= VARELO_SIMD_AVX2 ? 8 : 4;
+    void (*kernel)(const float *, long long, int, long long, const float *, int, const float *, int, int, float *) =
+        level >= VARELO_SIMD_AVX2 ? resample_run_polyphase_avx2 : resample_run_polyphase_sse2;
+    /* Interior: k - base >= wingMax - 1 and k + wingMax < seen. */
+    int64_t a = first_at(obj, cur, in->base + g.wingMax - 1);
+    int64_t b = first_at(obj, cur, in->seen - g.wingMax);
+    if (a > count) a = count;
+    if (b > count) b = count;
+    if (b - a < width * (int64_t)up) return compute_each(obj, in, from, count, cur, out, 1, g);
+
+    /* The input of a run of blocks, deinterleaved into down streams (the
+     * buffer itself when down is 1).  A run covers enough blocks that the
+     * two wings it also reads cost little: at least 16 wings of input. */
+    const int64_t perBlock = 4 * (int64_t)width * down; /* input samples of the largest block */
+    const int64_t runBlocks = 1 + 16 * (int64_t)g.wingMax / perBlock;
+    const int64_t spanMax = runBlocks * perBlock + 2 * (int64_t)g.wingMax + 2;
+    float *streams = NULL;
+    if (down > 1) {
+        streams = (float *)malloc((size_t)(spanMax + down) * sizeof(float));
+        if (!streams) return compute_each(obj, in, from, count, cur, out, 1, g);
+    }
+
+    compute_each(obj, in, from, (int)a, cur, out, 1, g);
+    /* Blocks of 4 (then 1) groups of lanes of every phase, so that the
+     * block's input and output stay in the cache while all phases pass over
+     * them. */
+    float acc[32];
+    int64_t t = a;
+    for (int groups = 4; groups >= 1; groups -= 3) {
+        const int lanes = width * groups;
+        const int64_t block = lanes * (int64_t)up;
+        while (b - t >= block) {
+            int64_t blocks = (b - t) / block;
+            if (blocks > runBlocks) blocks = runBlocks;
+            const int64_t end = t + blocks * block;
+            const int64_t first = advance(obj, cur, t).k - in->base - (g.wingMax - 1);
+            const float *source = in->buf;
+            int64_t period = 0, shift = 0; /* shift: buffer index of source's sample 0 */
+            if (streams) {
+                const int64_t span = advance(obj, cur, end - 1).k - in->base + g.wingMax + 1 - first;
+                period = (span + down - 1) / down;
+                /* Read in order; the down write positions each advance by one. */
+                const float *src = in->buf + first;
+                int64_t j = 0;
+                for (int64_t m = 0; j < span; m++)
+                    for (int c = 0; c < down && j < span; c++, j++) streams[(size_t)c * period + m] = src[j];
+                source = streams;
+                shift = first;
+            }
+            for (; t < end; t += block) {
+                for (int r = 0; r < up; r++) {
+                    const Position p = advance(obj, cur, t + r);
+                    const float *lw = obj->phaseArr + (size_t)p.rem * obj->phaseStride + (g.wingMax - 1);
+                    const int nl = obj->phaseCount[2 * p.rem], nr = obj->phaseCount[2 * p.rem + 1];
+                    float *o = out + t + r;
+                    for (int i = 0; i < lanes; i++) acc[i] = o[(int64_t)i * up];
+                    kernel(source, period, down, p.k - in->base - shift, lw, nl, lw + 1, nr, groups, acc);
+                    for (int i = 0; i < lanes; i++) o[(int64_t)i * up] = acc[i];
+                }
+            }
         }
     }
-    /* Right wing: samples k + 1, k + 2, ..., used - 1. */
-    {
-        const float a = (scale - frac) * tableNum;
-        const int o = (int)floorf(a);
-        tp->er = a - (float)o;
-        int64_t count = wing_taps(obj, o);
-        if (used - k - 1 < count) count = used - k - 1;
-        if (count > 0) {
-            const int64_t g = group_index(obj, o);
-            tp->nr = (int)count;
-            tp->rf = groupF + g;
-            tp->rd = groupD + g;
-            tp->xr = x + (k + 1);
-        } else {
-            tp->nr = 0;
-            tp->rf = tp->rd = tp->xr = x;
+    /* The rest of the interior, fewer than a group of outputs of each phase. */
+    b = t;
+    free(streams);
+    compute_each(obj, in, from + b, (int)(count - b), advance(obj, cur, b), out + b, 1, g);
+    return advance(obj, cur, count);
+}
+
+/* Outputs [from, from + count) with the best kernel at hand. */
+static Position compute(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur, float *out,
+                        int tabulated, Geometry g) {
+    const int level = varelo_simd_level();
+    if (tabulated && level >= VARELO_SIMD_SSE2) return compute_polyphase(obj, in, from, count, cur, out, g, level);
+    return compute_each(obj, in, from, count, cur, out, tabulated, g);
+}
+
+int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last, float *outArr) {
+    const int n = dataLength > 0 ? dataLength : 0;
+    const int64_t end = stream_end(obj, n, last);
+    resampleObj_calStreamLength(obj, n, last);
+    if (end < 0) {
+        /* Too many outputs for one call: nothing is written; a last call still
+         * closes the stream. */
+        if (last) stream_reset(obj);
+        return 0;
+    }
+    const int outLen = (int)(end - obj->nextOut);
+    const Geometry g = geometry(obj);
+
+    /* The samples of this call joined to the carry: [base, seen). */
+    const int64_t seen = obj->streamSeen + n;
+    const int64_t skip = obj->streamBase > obj->streamSeen ? obj->streamBase - obj->streamSeen : 0;
+    Input in = {NULL, obj->streamBase, seen};
+    float *joined = NULL;
+    if (obj->carryLength == 0) {
+        if (skip < n) in.buf = dataArr + skip;
+        else in.base = seen; /* nothing here is needed */
+    } else {
+        joined = (float *)malloc(((size_t)obj->carryLength + n) * sizeof(float));
+        if (!joined) return 0;
+        memcpy(joined, obj->carryArr, (size_t)obj->carryLength * sizeof(float));
+        if (n) memcpy(joined + obj->carryLength, dataArr, (size_t)n * sizeof(float));
+        in.buf = joined;
+    }
+
+    int ok = 1;
+    if (outLen > 0) {
+        const int tabulated = prepare_phases(obj, g);
+        if (!tabulated) ok = arrange_groups(obj, g.step);
+        if (ok) {
+            Position cur = {obj->nextK, obj->nextRem, 0.0f};
+            cur = compute(obj, &in, obj->nextOut, outLen, cur, outArr, tabulated, g);
+            obj->nextK = cur.k;
+            obj->nextRem = cur.rem;
         }
     }
-}
-
-/* acc plus the left taps from..nl-1 of one output, in order. */
-static float left_taps(const Taps *tp, int from, float acc) {
-    for (int i = from; i < tp->nl; i++) acc += (tp->ld[i] * tp->el + tp->lf[i]) * tp->xl[-i];
-    return acc;
-}
-
-/* acc plus the right taps from..nr-1 of one output, in order. */
-static float right_taps(const Taps *tp, int from, float acc) {
-    for (int i = from; i < tp->nr; i++) acc += (tp->rd[i] * tp->er + tp->rf[i]) * tp->xr[i];
-    return acc;
-}
-
-/* The shortest left and right wing among the lanes outputs of tp. */
-static void shortest_wings(const Taps *tp, int lanes, int *minL, int *minR) {
-    *minL = tp[0].nl;
-    *minR = tp[0].nr;
-    for (int b = 1; b < lanes; b++) {
-        if (tp[b].nl < *minL) *minL = tp[b].nl;
-        if (tp[b].nr < *minR) *minR = tp[b].nr;
+    if (!ok) {
+        free(joined);
+        return 0;
     }
-}
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-
-/* Eight outputs side by side, in two groups of four SSE lanes.  Four taps of
- * each output are computed as one vector, the four vectors of a group are
- * transposed, and the columns are added into the group's accumulator one tap
- * after the other: every output still adds its own taps one at a time in
- * its own order (left wing, then right wing), with the same single-precision
- * operations as left_taps and right_taps.  Taps beyond the shortest wing of
- * the eight are finished one output at a time. */
-#define LANES 8
-
-static inline __m128 reverse4(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
-
-static inline __m128 add_columns(__m128 acc, __m128 t0, __m128 t1, __m128 t2, __m128 t3) {
-    _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-    acc = _mm_add_ps(acc, t0);
-    acc = _mm_add_ps(acc, t1);
-    acc = _mm_add_ps(acc, t2);
-    acc = _mm_add_ps(acc, t3);
-    return acc;
-}
-
-/* Terms i .. i + 3 of the left wing: (delta * e + filter) * x, x read
- * backwards from xl[-i]. */
-static inline __m128 left4(const Taps *tp, __m128 e, int i) {
-    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(tp->ld + i), e), _mm_loadu_ps(tp->lf + i));
-    return _mm_mul_ps(w, reverse4(_mm_loadu_ps(tp->xl - i - 3)));
-}
-
-static inline __m128 right4(const Taps *tp, __m128 e, int i) {
-    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(tp->rd + i), e), _mm_loadu_ps(tp->rf + i));
-    return _mm_mul_ps(w, _mm_loadu_ps(tp->xr + i));
-}
-
-/* Adds the taps 0 .. count-1 (count a multiple of 4) of one wing of all
- * eight outputs to acc, four taps of every output at a time. */
-static inline void add_wing_blocks(const Taps *tp, int left, int count, float *acc) {
-    if (count <= 0) return;
-    __m128 acc0 = _mm_loadu_ps(acc), acc1 = _mm_loadu_ps(acc + 4);
-    __m128 e[LANES];
-    for (int b = 0; b < LANES; b++) e[b] = _mm_set1_ps(left ? tp[b].el : tp[b].er);
-    for (int i = 0; i < count; i += 4) {
-        __m128 t[LANES];
-        for (int b = 0; b < LANES; b++) t[b] = left ? left4(&tp[b], e[b], i) : right4(&tp[b], e[b], i);
-        acc0 = add_columns(acc0, t[0], t[1], t[2], t[3]);
-        acc1 = add_columns(acc1, t[4], t[5], t[6], t[7]);
-    }
-    _mm_storeu_ps(acc, acc0);
-    _mm_storeu_ps(acc + 4, acc1);
-}
-
-static void run_lanes(const Taps *tp, float *out) {
-    int minL, minR;
-    shortest_wings(tp, LANES, &minL, &minR);
-    float acc[LANES];
-    for (int b = 0; b < LANES; b++) acc[b] = out[b];
-    const int vl = minL & ~3, vr = minR & ~3;
-    add_wing_blocks(tp, 1, vl, acc);
-    for (int b = 0; b < LANES; b++) acc[b] = left_taps(&tp[b], vl, acc[b]);
-    add_wing_blocks(tp, 0, vr, acc);
-    for (int b = 0; b < LANES; b++) out[b] = right_taps(&tp[b], vr, acc[b]);
-}
-
-#else
-
-/* Without SSE: four outputs side by side in scalar code, so that their
- * independent additions overlap; each output adds its own taps in order. */
-#define LANES 4
-
-static void run_lanes(const Taps *tp, float *out) {
-    int minL, minR;
-    shortest_wings(tp, LANES, &minL, &minR);
-    float acc[LANES];
-    for (int b = 0; b < LANES; b++) acc[b] = out[b];
-    for (int i = 0; i < minL; i++)
-        for (int b = 0; b < LANES; b++) acc[b] += (tp[b].ld[i] * tp[b].el + tp[b].lf[i]) * tp[b].xl[-i];
-    for (int b = 0; b < LANES; b++) acc[b] = left_taps(&tp[b], minL, acc[b]);
-    for (int i = 0; i < minR; i++)
-        for (int b = 0; b < LANES; b++) acc[b] += (tp[b].rd[i] * tp[b].er + tp[b].rf[i]) * tp[b].xr[i];
-    for (int b = 0; b < LANES; b++) out[b] = right_taps(&tp[b], minR, acc[b]);
-}
-
-#endif
-
-int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr) {
-    resampleObj_calDataLength(obj, dataLength);
-    const int outLen = obj->outputLength;
-    const int used = obj->inputUsed;
-    const float ratio = obj->ratio;
-    const float scale = ratio < 1.0f ? ratio : 1.0f;
-    const int step = (int)floorf(scale * (float)obj->tableNum);
-    if (outLen > 0) arrange_groups(obj, step);
-
-    int t = 0;
-    for (; t + LANES <= outLen; t += LANES) {
-        Taps tp[LANES];
-        for (int b = 0; b < LANES; b++) prepare_taps(obj, dataArr, used, scale, t + b, &tp[b]);
-        run_lanes(tp, outArr + t);
-    }
-    for (; t < outLen; t++) {
-        Taps tp;
-        prepare_taps(obj, dataArr, used, scale, t, &tp);
-        outArr[t] = right_taps(&tp, 0, left_taps(&tp, 0, outArr[t]));
-    }
-
     if (obj->isScale) {
-        const float root = sqrtf(ratio);
+        const float root = sqrtf(obj->ratio);
         for (int i = 0; i < outLen; i++) outArr[i] = outArr[i] / root;
     }
+    obj->nextOut = end;
+
+    if (last) {
+        stream_reset(obj);
+    } else {
+        /* Keep the samples from the left wing of the next output on. */
+        const int64_t k = obj->upFactor > 0 ? obj->nextK : direct_position(obj, obj->nextOut).k;
+        int64_t keep = k - g.wingMax + 1;
+        if (keep < 0) keep = 0;
+        int64_t length = seen - keep;
+        if (length < 0) length = 0;
+        if (length > obj->carryCapacity) {
+            float *carry = (float *)malloc((size_t)length * sizeof(float));
+            if (!carry) {
+                free(joined);
+                return 0;
+            }
+            free(obj->carryArr);
+            obj->carryArr = carry;
+            obj->carryCapacity = (int)length;
+        }
+        if (length > 0) memmove(obj->carryArr, in.buf + (keep - in.base), (size_t)length * sizeof(float));
+        obj->carryLength = (int)length;
+        obj->streamBase = keep;
+        obj->streamSeen = seen;
+    }
+    free(joined);
     return outLen;
+}
+
+int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr) {
+    return resampleObj_resampleStream(obj, dataArr, dataLength, !obj->isContinue, outArr);
 }
 
 void resampleObj_free(ResampleObj *obj) {
@@ -521,6 +879,8 @@ void resampleObj_free(ResampleObj *obj) {
     free(obj->deltaArr);
     free(obj->carryArr);
     free(obj->groupArr);
+    free(obj->phaseArr);
+    free(obj->phaseCount);
     free(obj);
 }
 

@@ -14,10 +14,13 @@
  *              whole stream.
  * Padding takes precedence when both flags are set.
  *
- * The forward transform spreads its frames over OpenMP threads, each with a
- * kernel FFT object and a scratch buffer of its own; every frame is computed
- * by the same operations whichever thread runs it, so the result does not
- * depend on the number of threads.
+ * Each frame is windowed while the FFT kernel reads it and transformed
+ * straight into its output rows.  When a call holds enough frames for
+ * threads to pay, the forward transform spreads them over an OpenMP team of
+ * __kernelNum threads (a num_threads clause: the process's OpenMP settings
+ * are never changed), each with a kernel FFT object of its own; every frame
+ * is computed by the same operations whichever thread runs it, so the result
+ * does not depend on the number of threads.
  */
 #include <limits.h>
 #include <math.h>
@@ -27,13 +30,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fft_internal.h"
 #include "varelo_core.h"
 
 /* Worker FFT objects of every STFT object; fixed by the first creation. */
 int __kernelNum = 0;
 
 struct STFTObj {
-    FFTObj *fftObj;     /* calling thread: single frames, left-over frames, inverse */
+    FFTObj *fftObj;     /* calling thread: every frame of a serial call, and the inverse */
     FFTObj **fftObjArr; /* one per kernel */
     int windowType;
     float *windowDataArr;
@@ -62,16 +66,15 @@ struct STFTObj {
 
     /* Bookkeeping of this implementation. */
     int kernelCount;       /* fftObjArr entries (the __kernelNum of creation) */
-    float *scratchArr;     /* kernelCount + 2 buffers of fftLength floats */
+    float *scratchArr;     /* 2 buffers of fftLength floats for the inverse */
     size_t workCapacity;   /* floats in workDataArr */
     size_t normCapacity;   /* floats in normDataArr */
 };
 
 /* The OpenMP runtime's worker pool does not survive fork(): a child process
  * that opens a parallel region with more than one thread waits for workers
- * that no longer exist.  A child therefore runs every loop of this file on
- * its calling thread alone, with the same kernel objects and buffers, which
- * gives the same results. */
+ * that no longer exist.  A child therefore computes every frame on its
+ * calling thread, which gives the same results. */
 static volatile int forkedChild = 0;
 static pthread_once_t forkHookOnce = PTHREAD_ONCE_INIT;
 
@@ -84,8 +87,8 @@ static int kernel_num_default(void) {
     return k > 0 ? k : 1;
 }
 
-/* Scratch buffer i: kernel i uses buffer i, the calling thread buffer
- * kernelCount (and kernelCount + 1 for the inverse). */
+/* Scratch buffer i (0 or 1) of the inverse; the forward transform writes
+ * each frame straight into its output rows and needs none. */
 static float *scratch(const STFTObj *obj, int i) { return obj->scratchArr + (size_t)i * (size_t)obj->fftLength; }
 
 static int clamp_to_int(long long v) {
@@ -106,10 +109,7 @@ static int float_to_int(float v) {
 static void release(STFTObj *obj) {
     fftObj_free(obj->fftObj);
     if (obj->fftObjArr) {
-        FFTObj **arr = obj->fftObjArr;
-        const int count = obj->kernelCount;
-#pragma omp parallel for schedule(static) if (!forkedChild)
-        for (int k = 0; k < count; k++) fftObj_free(arr[k]);
+        for (int k = 0; k < obj->kernelCount; k++) fftObj_free(obj->fftObjArr[k]);
     }
     free(obj->fftObjArr);
     free(obj->windowDataArr);
@@ -142,7 +142,7 @@ int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slide
 
     obj->windowDataArr = window_calFFTWindow((WindowType)obj->windowType, fftLength);
     obj->tailDataArr = (float *)calloc((size_t)fftLength, sizeof(float));
-    obj->scratchArr = (float *)calloc((size_t)(obj->kernelCount + 2) * (size_t)fftLength, sizeof(float));
+    obj->scratchArr = (float *)calloc((size_t)2 * (size_t)fftLength, sizeof(float));
     obj->fftObjArr = (FFTObj **)calloc((size_t)obj->kernelCount, sizeof(FFTObj *));
     if (!obj->windowDataArr || !obj->tailDataArr || !obj->scratchArr || !obj->fftObjArr ||
         fftObj_new(&obj->fftObj, radix2Exp) != 0) {
@@ -150,14 +150,13 @@ int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slide
         return -1;
     }
 
-    FFTObj **arr = obj->fftObjArr;
-    const int count = obj->kernelCount;
-    int failed = 0;
-#pragma omp parallel for schedule(static) reduction(| : failed) if (!forkedChild)
-    for (int k = 0; k < count; k++) failed |= fftObj_new(&arr[k], radix2Exp) != 0;
-    if (failed) {
-        release(obj); /* entries that were not created are still NULL */
-        return -1;
+    /* Creating a kernel object only allocates (its tables are built by its
+     * first transform, on its own thread), so a plain loop does it. */
+    for (int k = 0; k < obj->kernelCount; k++) {
+        if (fftObj_new(&obj->fftObjArr[k], radix2Exp) != 0) {
+            release(obj); /* entries that were not created are still NULL */
+            return -1;
+        }
     }
 
     *out = obj;
@@ -303,13 +302,44 @@ static int continue_input(STFTObj *obj, const float *data, int dataLength) {
     return clamp_to_int(frames);
 }
 
-/* Windows frame i of src into buf and transforms it into row i. */
-static void transform_frame(const STFTObj *obj, FFTObj *fft, float *buf, const float *src, int slide, int i,
+/* Output (both arrays together) from which the rows are written with stores
+ * that bypass the caches: beyond a few times the second-level cache the rows
+ * would be evicted before anyone reads them, and ordinary stores first read
+ * every line they fill from memory. */
+#define STREAM_MIN_BYTES (8.0 * 1024.0 * 1024.0)
+
+/* Windows frame i of src and transforms it into row i (the kernel multiplies
+ * by the window as it reads the frame in bit-reversed order).  Without
+ * streaming the kernel works in the row itself; with it, in the FFT
+ * object's scratch, and the finished row is streamed out. */
+static void transform_frame(const STFTObj *obj, FFTObj *fft, const float *src, int slide, int i, int stream,
                             float *realArr, float *imagArr) {
     const size_t n = (size_t)obj->fftLength;
     const float *frame = src + (size_t)i * (size_t)slide;
-    __vmul((float *)frame, obj->windowDataArr, (int)n, buf);
-    fftObj_fft(fft, buf, NULL, realArr + (size_t)i * n, imagArr + (size_t)i * n);
+    float *re = realArr + (size_t)i * n, *im = imagArr + (size_t)i * n;
+    if (stream) fftObj_fftWindowedStreaming(fft, frame, obj->windowDataArr, re, im);
+    else fftObj_fftWindowed(fft, frame, obj->windowDataArr, re, im);
+}
+
+/* Whether spreading the frames over the kernels pays.  Starting and joining
+ * a team costs tens of microseconds on an idle machine, and milliseconds when
+ * the other cores are busy (the call then waits for a worker to be
+ * scheduled): measured on two busy cores, a one-second STFT (59 frames of
+ * 1024) took over ten times longer with two threads than with one.  So a
+ * call goes parallel only when its frames hold a millisecond or more of
+ * single-thread work, counted as frames * N * log2(N): 1000 frames of 1024
+ * points (bench/c/run.sh avx2 kernels compares one and two kernels). */
+#define PARALLEL_MIN_WORK (1000.0 * 1024.0 * 10.0)
+
+/* Most frames a worker takes at a time: enough to make taking them cheap,
+ * few enough that a late or slow thread leaves the others little to wait
+ * for. */
+#define FRAMES_PER_TAKE 16
+
+static int worth_parallel(const STFTObj *obj, int frames) {
+    if (obj->kernelCount < 2 || frames < 2 || forkedChild) return 0;
+    const double n = (double)obj->fftLength;
+    return (double)frames * n * log2(n) >= PARALLEL_MIN_WORK;
 }
 
 void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr) {
@@ -329,29 +359,27 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
     if (frames < 0) frames = 0; /* out of memory: no frame */
     obj->timeLength = frames;
 
+    /* Every frame gets the same operations whichever thread and FFT object
+     * compute it, so the result does not depend on how the frames are
+     * shared out. */
     const int slide = obj->slideLength;
-    const int kernels = obj->kernelCount;
-    if (frames == 1) {
-        transform_frame(obj, obj->fftObj, scratch(obj, kernels), src, slide, 0, realArr, imagArr);
-    } else if (frames < kernels) {
-        /* Fewer frames than kernels: one thread, kernel and buffer per frame. */
-        omp_set_num_threads(frames > 0 ? frames : 1);
-#pragma omp parallel for schedule(static) if (!forkedChild)
-        for (int i = 0; i < frames; i++)
-            transform_frame(obj, obj->fftObjArr[i], scratch(obj, i), src, slide, i, realArr, imagArr);
-    } else {
-        /* Kernel k takes the contiguous block of frames k*q .. k*q+q-1; the
-         * calling thread finishes the last frames % kernels. */
-        const int q = frames / kernels;
-        omp_set_num_threads(kernels);
-#pragma omp parallel for schedule(static) if (!forkedChild)
-        for (int k = 0; k < kernels; k++) {
-            float *buf = scratch(obj, k);
-            for (int i = k * q; i < k * q + q; i++)
-                transform_frame(obj, obj->fftObjArr[k], buf, src, slide, i, realArr, imagArr);
-        }
-        for (int i = kernels * q; i < frames; i++)
-            transform_frame(obj, obj->fftObj, scratch(obj, kernels), src, slide, i, realArr, imagArr);
+    const int stream = (double)frames * (double)obj->fftLength * 2.0 * sizeof(float) >= STREAM_MIN_BYTES;
+    if (!worth_parallel(obj, frames)) {
+        for (int i = 0; i < frames; i++) transform_frame(obj, obj->fftObj, src, slide, i, stream, realArr, imagArr);
+        return;
+    }
+    /* A team of at most __kernelNum threads, sized by the clause so that the
+     * process's OpenMP settings stay as they were; thread t uses kernel
+     * object t and takes runs of frames as it gets free. */
+    const int team = frames < obj->kernelCount ? frames : obj->kernelCount;
+    int take = frames / (4 * team); /* few long frames: one at a time */
+    if (take < 1) take = 1;
+    if (take > FRAMES_PER_TAKE) take = FRAMES_PER_TAKE;
+#pragma omp parallel num_threads(team)
+    {
+        FFTObj *fft = obj->fftObjArr[omp_get_thread_num()];
+#pragma omp for schedule(dynamic, take) nowait
+        for (int i = 0; i < frames; i++) transform_frame(obj, fft, src, slide, i, stream, realArr, imagArr);
     }
 }
 
@@ -393,8 +421,8 @@ void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int
     float *norm = obj->normDataArr;
     memset(norm, 0, outLength * sizeof(float));
 
-    float *re = scratch(obj, obj->kernelCount);
-    float *im = scratch(obj, obj->kernelCount + 1);
+    float *re = scratch(obj, 0);
+    float *im = scratch(obj, 1);
     const float *synth = obj->synthWindowArr;
     const float *normWin = obj->normWindowArr;
     for (int i = 0; i < timeLength; i++) {

@@ -271,22 +271,62 @@ VARELO_API void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int ta
  * become 0).  Ignored when below 1 / tableNum: negative, zero or NaN. */
 VARELO_API void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio);
 
-/* Continue mode (flag != 0): each call uses only whole groups of the rates'
- * down factor, n - n % down input samples, and gives up outputs per group;
- * with a down factor below 2 (an integer upsampling, or a ratio set
- * directly) nothing is produced.  The samples left over by a call are
- * dropped, not carried into the next call: every call starts afresh. */
+/* Streams.  Output t of a conversion lies at input position
+ * t * down / up (the rates' factors, exactly) or t / ratio in double
+ * precision (a ratio set directly), counted from the first sample of the
+ * stream, so a signal may be fed in pieces of any sizes.  A call that is not
+ * the last returns the outputs whose filter has seen all the input it needs
+ * and keeps the rest of what later outputs need (at most two filter wings of
+ * input); the last call returns the remaining outputs and leaves the object
+ * fresh.  Joined, the outputs equal those of one last call on the joined
+ * input, bit for bit.
+ *
+ * The length rule: the outputs of a whole stream of S samples number
+ * floor(S * ratio), the product in float, as for a single call (for streams
+ * longer than INT_MAX samples, the exact count of outputs before position S;
+ * never fewer than the stream has already returned).  A call that is not
+ * the last returns the outputs t, from the first not yet returned, whose
+ * sample index k satisfies k + filterLength / step < S (step being the
+ * table stride floor(min(ratio, 1) * tableNum)), S counting the samples fed
+ * so far.  A call whose output count would not fit an int writes nothing and
+ * returns 0 (a last call still closes the stream).  Setting other rates
+ * (the same ones change nothing), setting a ratio, and switching continue
+ * mode off drop an open stream. */
+
+/* Continue mode (flag != 0): every resampleObj_resample call leaves the
+ * stream open (is not the last); with flag 0 every call is the last, which
+ * on a fresh object is a one-call conversion.  A flag of 0 also drops an
+ * open stream. */
 VARELO_API void resampleObj_enableContinue(ResampleObj *obj, int flag);
 
-/* Output length for dataLength input samples (size outArr with it):
- * floor(dataLength * ratio), or the continue-mode count above.  A length
- * that does not fit in an int gives 0. */
+/* Output count of the next stream call with dataLength more samples, last
+ * (non-zero) or not, by the length rule above; size outArr with it. */
+VARELO_API int resampleObj_calStreamLength(ResampleObj *obj, int dataLength, int last);
+
+/* resampleObj_calStreamLength with `last` set unless continue mode is on. */
 VARELO_API int resampleObj_calDataLength(ResampleObj *obj, int dataLength);
 
-/* Resamples into outArr (zero-filled by the caller, at least
- * resampleObj_calDataLength(dataLength) floats); returns the number of
- * samples written. */
+/* Feeds dataLength more samples to the stream and writes the outputs that
+ * are complete (all of them when last is non-zero) into outArr, which is
+ * zero-filled by the caller and holds at least
+ * resampleObj_calStreamLength(dataLength, last) floats; returns their
+ * number.  On a fresh object a last call is a one-call conversion. */
+VARELO_API int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last,
+                                          float *outArr);
+
+/* resampleObj_resampleStream with `last` set unless continue mode is on. */
 VARELO_API int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr);
+
+/* How far, in output samples, the outputs returned so far lag behind the
+ * input fed so far: S * up / down (or S * ratio) minus the outputs
+ * returned; 0 on a fresh object. */
+VARELO_API double resampleObj_delay(const ResampleObj *obj);
+
+/* Largest table of per-phase tap weights the object may keep, in bytes
+ * (default 4 MiB; 0 never keeps one).  Within the bound each output is a dot
+ * product with precomputed weights; beyond it the weights are interpolated
+ * from the filter table for every output.  Both give the same bits. */
+VARELO_API void resampleObj_setPhaseTableLimit(ResampleObj *obj, long long bytes);
 
 /* Releases the object; NULL is ignored. */
 VARELO_API void resampleObj_free(ResampleObj *obj);

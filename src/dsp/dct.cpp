@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "log.h"
+#include "fail.h"
 
 namespace varelo::dsp {
 
@@ -25,26 +25,39 @@ static float finish(double sum, int k, int n, bool orthonormal) {
     return y;
 }
 
-std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool orthonormal) {
-    const int n = static_cast<int>(input.size());
-    if (n <= 0) {
-        VARELO_LOG(error, kTag) << "dctII() called with empty input." << std::endl;
-        throw std::invalid_argument("dctII() input must not be empty.");
-    }
-    if (numOutputs < 0) numOutputs = n;
-    if (numOutputs == 0 || numOutputs > n) {
-        VARELO_LOG(error, kTag) << "numOutputs=" << numOutputs << " out of range for input of length " << n
-                                << std::endl;
-        throw std::invalid_argument("numOutputs must be in [1, input.size()].");
-    }
+// numOutputs < 0 stands for every coefficient.
+static int resolveOutputs(int n, int numOutputs) { return numOutputs < 0 ? n : numOutputs; }
 
-    std::vector<float> result(static_cast<std::size_t>(numOutputs), 0.0f);
-    const float *x = input.data();
+// The checks, in order; returns the number of coefficients.
+static int checkedOutputs(std::size_t length, int numOutputs) {
+    const int n = static_cast<int>(length);
+    if (n <= 0)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "dctII", "dctII() input must not be empty.",
+                       "dctII() called with empty input.");
+    numOutputs = resolveOutputs(n, numOutputs);
+    if (numOutputs == 0 || numOutputs > n)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "dctII", "numOutputs must be in [1, input.size()].",
+                       "numOutputs=" << numOutputs << " out of range for input of length " << n);
+    return numOutputs;
+}
+
+std::size_t dctIICheck(std::size_t length, int numOutputs) {
+    return static_cast<std::size_t>(checkedOutputs(length, numOutputs));
+}
+
+void dctII(const float *x, std::size_t length, int numOutputs, bool orthonormal, float *out) {
+    numOutputs = checkedOutputs(length, numOutputs);
+    const int n = static_cast<int>(length);
     for (int k = 0; k < numOutputs; ++k) {
         double sum = 0.0;
         for (int i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * basis(i, k, n);
-        result[static_cast<std::size_t>(k)] = finish(sum, k, n, orthonormal);
+        out[k] = finish(sum, k, n, orthonormal);
     }
+}
+
+std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool orthonormal) {
+    std::vector<float> result(static_cast<std::size_t>(checkedOutputs(input.size(), numOutputs)), 0.0f);
+    dctII(input.data(), input.size(), numOutputs, orthonormal, result.data());
     return result;
 }
 
@@ -57,15 +70,18 @@ DctIIPlan::DctIIPlan(int length, int numOutputs, bool orthonormal)
                 basis(i, k, length);
 }
 
-std::vector<float> DctIIPlan::apply(const std::vector<float> &input) const {
-    std::vector<float> result(static_cast<std::size_t>(numOutputs), 0.0f);
-    const float *x = input.data();
+void DctIIPlan::apply(const float *x, float *out) const {
     for (int k = 0; k < numOutputs; ++k) {
         const double *c = cosines.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
         double sum = 0.0;
         for (int i = 0; i < length; ++i) sum += static_cast<double>(x[i]) * c[i];
-        result[static_cast<std::size_t>(k)] = finish(sum, k, length, orthonormal);
+        out[k] = finish(sum, k, length, orthonormal);
     }
+}
+
+std::vector<float> DctIIPlan::apply(const std::vector<float> &input) const {
+    std::vector<float> result(static_cast<std::size_t>(numOutputs), 0.0f);
+    apply(input.data(), result.data());
     return result;
 }
 

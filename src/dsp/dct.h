@@ -1,6 +1,12 @@
 // dct.h - direct DCT-II of any length.
+//
+// X[k] = 2 * sum_i x[i] cos(pi k (2i + 1) / 2N), summed in double with pi
+// rounded to single precision, each coefficient rounded to float and, for the
+// orthonormal transform, scaled in float by sqrt(1 / 4N) (k = 0) or
+// sqrt(1 / 2N).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace varelo::dsp {
@@ -10,6 +16,14 @@ namespace varelo::dsp {
 // or numOutputs outside [1, input.size()].
 std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool orthonormal);
 
+// The same into out, which holds dctIIOutputCount(length, numOutputs) floats;
+// the same checks, records and exceptions.
+void dctII(const float *input, std::size_t length, int numOutputs, bool orthonormal, float *out);
+
+// The checks of dctII alone (same records and exceptions); returns the
+// number of coefficients it writes for these arguments.
+std::size_t dctIICheck(std::size_t length, int numOutputs);
+
 // The same transform for many inputs of one length: the cosines are evaluated
 // once, by the very expression dctII uses, so apply() returns exactly what
 // dctII(input, numOutputs, orthonormal) would.  The caller guarantees
@@ -18,6 +32,8 @@ class DctIIPlan {
 public:
     DctIIPlan(int length, int numOutputs, bool orthonormal);
     std::vector<float> apply(const std::vector<float> &input) const;
+    // length inputs in, numOutputs coefficients out.
+    void apply(const float *input, float *out) const;
 
 private:
     int length;

@@ -1,5 +1,7 @@
-// fft.cpp - FFT class: length checks, result vectors and records around one
-// core FFT object.
+// fft.cpp - FFT class: length checks, result buffers and records around one
+// core FFT object.  The transforms are the core's (fftObj_fft, fftObj_ifft,
+// fftObj_dct, fftObj_idct); this layer adds only the argument checks and the
+// per-object lock that lets callers run without the interpreter lock.
 #include "fft.h"
 
 #include <cstdint>
@@ -7,86 +9,128 @@
 #include <stdexcept>
 #include <string>
 
-#include "log.h"
+#include "fail.h"
 
 namespace varelo::dsp {
 
 static const char *const kTag = "varelo::dsp::FFT";
 
-// An empty vector passes (it stands for all zeros); any other length must be
+// An empty input passes (it stands for all zeros); any other length must be
 // the FFT length.
-static void checkLength(const std::vector<float> &values, int expected, const char *name) {
-    if (values.empty() || values.size() == static_cast<std::size_t>(expected)) return;
-    VARELO_LOG(error, kTag) << name << " has length " << static_cast<std::uint64_t>(values.size()) << ", expected "
-                            << expected << " (or empty)." << std::endl;
-    throw std::invalid_argument(std::string(name) + " has the wrong length.");
+static void checkLength(std::size_t count, int expected, const char *name) {
+    if (count == 0 || count == static_cast<std::size_t>(expected)) return;
+    VARELO_FAIL(std::invalid_argument, kTag, std::string(name) + " has the wrong length.",
+                name << " has length " << static_cast<std::uint64_t>(count) << ", expected " << expected
+                     << " (or empty).");
 }
 
-FFT::FFT(int radix2Exp) {
+// name is "dct" or "idct": the input must hold exactly the FFT length.
+static void checkCosine(std::size_t count, int length, const char *name) {
+    if (count == static_cast<std::size_t>(length)) return;
+    VARELO_FAIL_AS(std::invalid_argument, kTag, name, std::string(name) + "() input has the wrong length.",
+                   name << "() input has length " << static_cast<std::uint64_t>(count) << ", expected " << length
+                        << ".");
+}
+
+FFT::FFT(int radix2Exp) : FFT(radix2Exp, Quiet{}) {
+    VARELO_LOG(debug, kTag) << "Created FFT: radix2Exp=" << radix2Exp << ", length=" << length << std::endl;
+}
+
+FFT::FFT(int radix2Exp, Quiet) : exponent(radix2Exp) {
     int status = fftObj_new(&handle, radix2Exp);
-    if (status == VARELO_STATUS_BAD_EXPONENT) {
-        VARELO_LOG(error, kTag) << "Failed to create FFT object (radix2Exp=" << radix2Exp << "; must be in [1, 30])."
-                                << std::endl;
-        throw std::invalid_argument("Invalid radix2Exp for FFT (must be in [1, 30]).");
-    }
-    if (status != 0) {
-        VARELO_LOG(error, kTag) << "Failed to create FFT object (radix2Exp=" << radix2Exp << "): out of memory."
-                                << std::endl;
+    if (status == VARELO_STATUS_BAD_EXPONENT)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "FFT", "Invalid radix2Exp for FFT (must be in [1, 30]).",
+                       "Failed to create FFT object (radix2Exp=" << radix2Exp << "; must be in [1, 30]).");
+    if (status != VARELO_STATUS_OK) {
+        VARELO_LOG_AS(error, kTag, "FFT") << "Failed to create FFT object (radix2Exp=" << radix2Exp
+                                          << "): out of memory." << std::endl;
         throw std::bad_alloc();
     }
     length = fftObj_getFFTLength(handle);
-    VARELO_LOG(debug, kTag) << "Created FFT: radix2Exp=" << radix2Exp << ", length=" << length << std::endl;
 }
 
 FFT::~FFT() {
     if (handle) fftObj_free(handle);
 }
 
+// The argument checks of each transform, shared by its two faces and used
+// alone by callers that check once for many rows.
+void FFT::checkForward(std::size_t realCount, std::size_t imagCount) const {
+    checkLength(realCount, length, "real");
+    checkLength(imagCount, length, "imag");
+}
+
+void FFT::checkInverse(std::size_t realCount, std::size_t imagCount) const {
+    if (realCount == 0 || imagCount == 0)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "inverse", "inverse() requires non-empty real and imag inputs.",
+                       "inverse() requires non-empty real and imag inputs.");
+    checkLength(realCount, length, "real");
+    checkLength(imagCount, length, "imag");
+}
+
+void FFT::checkDct(std::size_t count) const { checkCosine(count, length, "dct"); }
+void FFT::checkIdct(std::size_t count) const { checkCosine(count, length, "idct"); }
+
+std::unique_ptr<FFT> FFT::clone() const { return std::unique_ptr<FFT>(new FFT(exponent, Quiet{})); }
+
+void FFT::forward(const float *real, std::size_t realCount, const float *imag, std::size_t imagCount,
+                  float *outReal, float *outImag) const {
+    checkForward(realCount, imagCount);
+    std::lock_guard<std::mutex> lock(mutex);
+    fftObj_fft(handle, realCount ? real : nullptr, imagCount ? imag : nullptr, outReal, outImag);
+}
+
+void FFT::inverse(const float *real, std::size_t realCount, const float *imag, std::size_t imagCount,
+                  float *outReal, float *outImag) const {
+    checkInverse(realCount, imagCount);
+    std::lock_guard<std::mutex> lock(mutex);
+    fftObj_ifft(handle, real, imag, outReal, outImag);
+}
+
+void FFT::dct(const float *data, std::size_t count, float *out, bool isNorm) const {
+    checkDct(count);
+    std::lock_guard<std::mutex> lock(mutex);
+    fftObj_dct(handle, data, out, isNorm ? 1 : 0);
+}
+
+void FFT::idct(const float *data, std::size_t count, float *out, bool isNorm) const {
+    checkIdct(count);
+    std::vector<float> work(data, data + count);  // the core overwrites its input
+    std::lock_guard<std::mutex> lock(mutex);
+    fftObj_idct(handle, work.data(), out, isNorm ? 1 : 0);
+}
+
+// The vector faces check before they allocate the results, then forward to
+// the pointer faces (whose checks then pass silently).
 std::pair<std::vector<float>, std::vector<float>> FFT::forward(const std::vector<float> &real,
                                                                const std::vector<float> &imag) const {
-    checkLength(real, length, "real");
-    checkLength(imag, length, "imag");
+    checkForward(real.size(), imag.size());
     std::vector<float> outReal(static_cast<std::size_t>(length), 0.0f);
     std::vector<float> outImag(static_cast<std::size_t>(length), 0.0f);
-    fftObj_fft(handle, real.empty() ? nullptr : real.data(), imag.empty() ? nullptr : imag.data(), outReal.data(),
-               outImag.data());
+    forward(real.data(), real.size(), imag.data(), imag.size(), outReal.data(), outImag.data());
     return {std::move(outReal), std::move(outImag)};
 }
 
 std::pair<std::vector<float>, std::vector<float>> FFT::inverse(const std::vector<float> &real,
                                                                const std::vector<float> &imag) const {
-    if (real.empty() || imag.empty()) {
-        VARELO_LOG(error, kTag) << "inverse() requires non-empty real and imag inputs." << std::endl;
-        throw std::invalid_argument("inverse() requires non-empty real and imag inputs.");
-    }
-    checkLength(real, length, "real");
-    checkLength(imag, length, "imag");
+    checkInverse(real.size(), imag.size());
     std::vector<float> outReal(static_cast<std::size_t>(length), 0.0f);
     std::vector<float> outImag(static_cast<std::size_t>(length), 0.0f);
-    fftObj_ifft(handle, real.data(), imag.data(), outReal.data(), outImag.data());
+    inverse(real.data(), real.size(), imag.data(), imag.size(), outReal.data(), outImag.data());
     return {std::move(outReal), std::move(outImag)};
 }
 
 std::vector<float> FFT::dct(const std::vector<float> &data, bool isNorm) const {
-    if (data.size() != static_cast<std::size_t>(length)) {
-        VARELO_LOG(error, kTag) << "dct() input has length " << static_cast<std::uint64_t>(data.size())
-                                << ", expected " << length << "." << std::endl;
-        throw std::invalid_argument("dct() input has the wrong length.");
-    }
+    checkDct(data.size());
     std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
-    fftObj_dct(handle, data.data(), out.data(), isNorm ? 1 : 0);
+    dct(data.data(), data.size(), out.data(), isNorm);
     return out;
 }
 
 std::vector<float> FFT::idct(const std::vector<float> &data, bool isNorm) const {
-    if (data.size() != static_cast<std::size_t>(length)) {
-        VARELO_LOG(error, kTag) << "idct() input has length " << static_cast<std::uint64_t>(data.size())
-                                << ", expected " << length << "." << std::endl;
-        throw std::invalid_argument("idct() input has the wrong length.");
-    }
-    std::vector<float> work(data);  // the core overwrites its input
+    checkIdct(data.size());
     std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
-    fftObj_idct(handle, work.data(), out.data(), isNorm ? 1 : 0);
+    idct(data.data(), data.size(), out.data(), isNorm);
     return out;
 }
 

@@ -1,6 +1,15 @@
 // fft.h - power-of-two FFT and fast DCT pair over one core FFT object.
+//
+// Every transform has two faces: a vector one for the list interface and a
+// pointer one that writes into buffers the caller sized (length() floats per
+// output).  The vector face only allocates and forwards to the pointer face,
+// so both give the same values bit for bit and check their arguments, with the
+// same records and messages, in one place.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,11 +31,39 @@ public:
                                                               const std::vector<float> &imag) const;
     std::vector<float> dct(const std::vector<float> &data, bool isNorm) const;
     std::vector<float> idct(const std::vector<float> &data, bool isNorm) const;
+
+    // Pointer faces: inputs of count floats (0 = all zeros for forward), each
+    // output size() floats.
+    void forward(const float *real, std::size_t realCount, const float *imag, std::size_t imagCount,
+                 float *outReal, float *outImag) const;
+    void inverse(const float *real, std::size_t realCount, const float *imag, std::size_t imagCount,
+                 float *outReal, float *outImag) const;
+    void dct(const float *data, std::size_t count, float *out, bool isNorm) const;
+    void idct(const float *data, std::size_t count, float *out, bool isNorm) const;
+
+    // The argument checks of each pointer face alone (same records and
+    // exceptions), for callers that check once before many rows.
+    void checkForward(std::size_t realCount, std::size_t imagCount) const;
+    void checkInverse(std::size_t realCount, std::size_t imagCount) const;
+    void checkDct(std::size_t count) const;
+    void checkIdct(std::size_t count) const;
+
     int size() const { return length; }
+    int radix2Exp() const { return exponent; }
+
+    // An equal object made without a creation record, for a worker thread
+    // that transforms rows next to this one.
+    std::unique_ptr<FFT> clone() const;
 
 private:
+    struct Quiet {};
+    FFT(int radix2Exp, Quiet);
+
     FFTObj *handle = nullptr;
     int length = 0;
+    int exponent = 0;
+    // One caller at a time: the core object keeps tables and work buffers.
+    mutable std::mutex mutex;
 };
 
 }  // namespace varelo::dsp

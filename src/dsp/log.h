@@ -1,21 +1,35 @@
 // log.h - the diagnostic records of the class layer.
 //
-// A record is one statement on std::clog that inserts, in this order, a
-// severity, an empty tag, a timestamp, the writing function, the class tag and
-// the message, and ends with std::endl:
+// A record is one statement that names a severity, the class tag and the
+// writing function, inserts the message and ends with std::endl:
 //
 //     VARELO_LOG(error, "varelo::dsp::dctII") << "dctII() called with empty input." << std::endl;
 //
-// With std::clog left alone each field writes itself as plain text, so a
-// record becomes one line such as
+// The statement builds the whole record on the writing thread - severity,
+// timestamp (taken when the statement starts), function (name, source file,
+// line), class tag and message - and hands it to std::clog in one piece when
+// the statement ends, so records written by several threads at once never mix:
 //
-//     Error2024-05-01 09-30-15.042dctIIvarelo::dsp::dctIIdctII() called with empty input.
+// - With std::clog left alone (standard error), the record becomes one plain
+//   line, severity name, timestamp, function name, tag and message written
+//   back to back, then a newline and a flush:
 //
-// A host program may instead install a varelo::log::LogBuffer as the stream
-// buffer of std::clog (std::clog.rdbuf(&buffer)); the manipulators then hand
-// their fields to the buffer as the record's metadata, the text becomes the
-// record's message, and the flush at the end delivers the record to every
-// sink of the buffer.
+//       Error2024-05-01 09-30-15.042dctIIvarelo::dsp::dctIIdctII() called with empty input.
+//
+//   The line is written with a single call under one process-wide lock.
+// - A host program may instead install a varelo::log::LogBuffer as the stream
+//   buffer of std::clog (installLogStream(&buffer), or std::clog.rdbuf while
+//   no record can be written).  Each record then reaches every sink of the
+//   buffer as one call carrying its metadata and its text (without the line
+//   end).  Sinks are called outside every lock of this file, on the writing
+//   thread, so a sink may block (for example on an interpreter lock) without
+//   stopping other threads from writing records; a sink that several threads
+//   can reach must be safe to call from all of them.  A record that found the
+//   buffer installed may still reach it just after it has been replaced, so
+//   the buffer must outlive the threads that write records.
+//
+// The message is formatted with std::clog's flags, precision and locale
+// (by default integers in decimal, floats with six significant digits).
 #pragma once
 
 #include <chrono>
@@ -25,7 +39,9 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varelo::log {
@@ -97,9 +113,16 @@ public:
     virtual void log(const Metadata &metadata, const std::string &message) = 0;
 };
 
-// A stream buffer that collects one record at a time: the manipulators set its
-// metadata, the inserted text becomes its message (without the line end), and
-// a flush delivers the record to the sinks.
+// The one lock under which records are put on std::clog and std::clog's
+// stream buffer is read or replaced.
+inline std::mutex &streamMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A stream buffer that hands whole records to its sinks.  Records of the
+// class layer arrive through log(); text that other code inserts straight into
+// the stream is collected and delivered, with default metadata, at each flush.
 class LogBuffer : public std::streambuf {
 public:
     explicit LogBuffer(std::vector<std::shared_ptr<Sink>> sinks = {}) : sinks_(std::move(sinks)) {}
@@ -109,10 +132,11 @@ public:
         sinks_.push_back(std::move(sink));
     }
 
-    void setSeverity(Severity s) { std::lock_guard<std::mutex> lock(mutex_); metadata_.severity = s; }
-    void setTag(const Tag &t) { std::lock_guard<std::mutex> lock(mutex_); metadata_.tag = t; }
-    void setTimestamp(const Timestamp &t) { std::lock_guard<std::mutex> lock(mutex_); metadata_.timestamp = t; }
-    void setFunction(const Function &f) { std::lock_guard<std::mutex> lock(mutex_); metadata_.function = f; }
+    // Delivers one record to every sink, without holding any lock while the
+    // sinks run.
+    void log(const Metadata &metadata, const std::string &message) {
+        for (auto &sink : snapshot()) sink->log(metadata, message);
+    }
 
 protected:
     int_type overflow(int_type c) override {
@@ -130,57 +154,110 @@ protected:
     }
 
     int sync() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (text_.empty()) return 0;
-        while (!text_.empty() && (text_.back() == '\n' || text_.back() == '\r')) text_.pop_back();
-        for (auto &sink : sinks_) sink->log(metadata_, text_);
-        text_.clear();
-        metadata_ = Metadata{};
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            text.swap(text_);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (!text.empty()) log(Metadata{}, text);
         return 0;
     }
 
 private:
+    std::vector<std::shared_ptr<Sink>> snapshot() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sinks_;
+    }
+
     std::mutex mutex_;
     std::vector<std::shared_ptr<Sink>> sinks_;
-    Metadata metadata_;
     std::string text_;
 };
 
-inline LogBuffer *installedBuffer(std::ostream &os) { return dynamic_cast<LogBuffer *>(os.rdbuf()); }
-
-inline std::ostream &operator<<(std::ostream &os, Severity s) {
-    if (auto *b = installedBuffer(os)) b->setSeverity(s);
-    else os << severityName(s);
-    return os;
+// Makes buffer the stream buffer of std::clog and returns the previous one,
+// under the lock that records take, so no record sees a half-made change.
+inline std::streambuf *installLogStream(std::streambuf *buffer) {
+    std::lock_guard<std::mutex> lock(streamMutex());
+    return std::clog.rdbuf(buffer);
 }
 
-inline std::ostream &operator<<(std::ostream &os, const Tag &t) {
-    if (auto *b = installedBuffer(os)) b->setTag(t);
-    else if (!t.isNull) os << t.text;
-    return os;
+// Puts desired in place of std::clog's stream buffer only while that buffer is
+// expected; returns whether it did.
+inline bool replaceLogStream(std::streambuf *expected, std::streambuf *desired) {
+    std::lock_guard<std::mutex> lock(streamMutex());
+    if (std::clog.rdbuf() != expected) return false;
+    std::clog.rdbuf(desired);
+    return true;
 }
 
-inline std::ostream &operator<<(std::ostream &os, const Timestamp &t) {
-    if (auto *b = installedBuffer(os)) b->setTimestamp(t);
-    else os << t.toString();
-    return os;
-}
+// One record being written: built on the writing thread and put on std::clog
+// as a whole when the statement that made it ends.
+class Record {
+public:
+    Record(Severity severity, const char *tag, const char *function, const char *file, std::size_t line) {
+        metadata_.severity = severity;
+        metadata_.tag = Tag(tag);
+        metadata_.function = Function(function, file, line);
+        text_.flags(std::clog.flags());
+        text_.precision(std::clog.precision());
+        text_.imbue(std::clog.getloc());
+    }
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
 
-inline std::ostream &operator<<(std::ostream &os, const Function &f) {
-    if (auto *b = installedBuffer(os)) b->setFunction(f);
-    else os << f.name;
-    return os;
-}
+    template <typename T>
+    Record &operator<<(const T &value) {
+        text_ << value;
+        return *this;
+    }
+
+    // std::endl and the other stream manipulators; the record is put on the
+    // stream, line end and flush included, when the statement ends.
+    Record &operator<<(std::ostream &(*manipulator)(std::ostream &)) {
+        manipulator(text_);
+        return *this;
+    }
+
+    ~Record() {
+        try {
+            put();
+        } catch (...) {
+            // Logging never fails the operation that writes the record.
+        }
+    }
+
+private:
+    void put() {
+        std::string message = text_.str();
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+        std::unique_lock<std::mutex> lock(streamMutex());
+        if (auto *buffer = dynamic_cast<LogBuffer *>(std::clog.rdbuf())) {
+            lock.unlock();
+            buffer->log(metadata_, message);
+            return;
+        }
+        std::string line = severityName(metadata_.severity);
+        line += metadata_.timestamp.toString();
+        line += metadata_.function.name;
+        if (!metadata_.tag.isNull) line += metadata_.tag.text;
+        line += message;
+        line += '\n';
+        std::clog.write(line.data(), static_cast<std::streamsize>(line.size()));
+        std::clog.flush();
+    }
+
+    Metadata metadata_;
+    std::ostringstream text_;
+};
 
 }  // namespace varelo::log
 
 // Starts a record of the given severity (trace, debug, ..., fatal) and class
-// tag on std::clog; the caller inserts the message and ends with std::endl.
+// tag; the caller inserts the message and ends with std::endl.
 #define VARELO_LOG(severity, tag) VARELO_LOG_AS(severity, tag, __func__)
 
 // The same on behalf of the named function, for checks that several members
 // share and that report under the calling member's name.
-#define VARELO_LOG_AS(severity, tag, function)                                                  \
-    std::clog << ::varelo::log::Severity::severity << ::varelo::log::Tag()                      \
-              << ::varelo::log::Timestamp() << ::varelo::log::Function(function, __FILE__, __LINE__) \
-              << ::varelo::log::Tag(tag)
+#define VARELO_LOG_AS(severity, tag, function) \
+    ::varelo::log::Record(::varelo::log::Severity::severity, tag, function, __FILE__, __LINE__)

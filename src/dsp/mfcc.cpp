@@ -4,49 +4,48 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
 #include "dct.h"
-#include "log.h"
+#include "fail.h"
 
 namespace varelo::dsp {
 
 static const char *const kTag = "varelo::dsp::MFCC";
 static const long long kMaxPlanEntries = 1 << 20;
+// Spectra are computed in blocks of about this many floats per part (real,
+// imaginary), so the memory beyond input and output stays bounded.
+static const std::size_t kBlockFloats = std::size_t(1) << 18;
 
 MFCC::MFCC(Params p) : params(p) {
     const int m = params.numMelFilters;
     const int q = params.numCoefficients;
-    if (m < 2) {
-        VARELO_LOG(error, kTag) << "numMelFilters must be >= 2 (got " << m << ")." << std::endl;
-        throw std::invalid_argument("numMelFilters must be >= 2.");
-    }
-    if (q > m || q < 1) {
-        VARELO_LOG(error, kTag) << "numCoefficients must be in [1, numMelFilters] (got " << q
-                                << " with numMelFilters=" << m << ")." << std::endl;
-        throw std::invalid_argument("numCoefficients must be in [1, numMelFilters].");
-    }
+    if (m < 2)
+        VARELO_FAIL(std::invalid_argument, kTag, "numMelFilters must be >= 2.",
+                    "numMelFilters must be >= 2 (got " << m << ").");
+    if (q > m || q < 1)
+        VARELO_FAIL(std::invalid_argument, kTag, "numCoefficients must be in [1, numMelFilters].",
+                    "numCoefficients must be in [1, numMelFilters] (got " << q << " with numMelFilters=" << m
+                                                                          << ").");
     // The band checks come before the STFT is made, like the count checks: a
     // refused MFCC creates nothing and writes no STFT record.
-    if (params.sampleRate <= 0) {
-        VARELO_LOG(error, kTag) << "sampleRate must be > 0 (got " << params.sampleRate << ")." << std::endl;
-        throw std::invalid_argument("sampleRate must be > 0.");
-    }
+    if (params.sampleRate <= 0)
+        VARELO_FAIL(std::invalid_argument, kTag, "sampleRate must be > 0.",
+                    "sampleRate must be > 0 (got " << params.sampleRate << ").");
     const float low = params.lowFreqHz;
-    if (!(low >= 0.0f)) {
-        VARELO_LOG(error, kTag) << "lowFreqHz must be >= 0 (got " << low << ")." << std::endl;
-        throw std::invalid_argument("lowFreqHz must be >= 0.");
-    }
+    if (!(low >= 0.0f))
+        VARELO_FAIL(std::invalid_argument, kTag, "lowFreqHz must be >= 0.",
+                    "lowFreqHz must be >= 0 (got " << low << ").");
     // 0 or less (or NaN) stands for half the sample rate.
     const float high = params.highFreqHz > 0.0f ? params.highFreqHz : static_cast<float>(params.sampleRate) * 0.5f;
-    if (!(high > low)) {
-        VARELO_LOG(error, kTag) << "The upper band edge must be above lowFreqHz (got upper edge " << high
-                                << " with lowFreqHz=" << low << ")." << std::endl;
-        throw std::invalid_argument("The upper band edge (highFreqHz, or sampleRate / 2 when highFreqHz <= 0) "
-                                    "must be above lowFreqHz.");
-    }
+    if (!(high > low))
+        VARELO_FAIL(std::invalid_argument, kTag,
+                    "The upper band edge (highFreqHz, or sampleRate / 2 when highFreqHz <= 0) must be above lowFreqHz.",
+                    "The upper band edge must be above lowFreqHz (got upper edge " << high << " with lowFreqHz=" << low
+                                                                                   << ").");
 
     stft = std::make_unique<STFT>(params.radix2Exp, hann, params.slideLength);
     const int fftLength = stft->fftLength();
@@ -111,46 +110,81 @@ std::vector<std::vector<float>> MFCC::buildMelFilterBank(int numFilters, int fft
     return bank;
 }
 
-std::vector<std::vector<float>> MFCC::compute(const std::vector<float> &signal) {
-    const auto spectra = stft->stft(signal);
-    const std::vector<std::vector<float>> &re = spectra.first;
-    const std::vector<std::vector<float>> &im = spectra.second;
-    const std::size_t frames = re.size();
-    const int numFilters = params.numMelFilters;
-    const std::size_t bins = static_cast<std::size_t>(stft->fftLength() / 2) + 1;
+MFCC::MFCC(const MFCC &other, Quiet)
+    : params(other.params), stft(other.stft->clone()), melFilterBank(other.melFilterBank),
+      filterSupport(other.filterSupport),
+      cepstrum(other.cepstrum ? std::make_unique<DctIIPlan>(*other.cepstrum) : nullptr) {}
 
+std::unique_ptr<MFCC> MFCC::clone() const { return std::unique_ptr<MFCC>(new MFCC(*this, Quiet{})); }
+
+void MFCC::frameCoefficients(const float *r, const float *i, float *power, float *logEnergy, float *out) const {
+    const std::size_t bins = static_cast<std::size_t>(stft->fftLength() / 2) + 1;
+    const int numFilters = params.numMelFilters;
+    bool finite = true;
+    for (std::size_t k = 0; k < bins; ++k) {
+        power[k] = r[k] * r[k] + i[k] * i[k];
+        finite = finite && std::isfinite(power[k]);
+    }
+    for (int m = 0; m < numFilters; ++m) {
+        const float *w = melFilterBank[static_cast<std::size_t>(m)].data();
+        // The sum runs over every bin in increasing order.  With a finite
+        // power spectrum a zero weight adds exactly +0 (every term is >= +0),
+        // so only the filter's support needs visiting; a non-finite power
+        // turns 0 weights into NaN terms, so then every bin counts.
+        std::size_t begin = 0, end = bins;
+        if (finite) {
+            begin = static_cast<std::size_t>(filterSupport[static_cast<std::size_t>(m)].first);
+            end = static_cast<std::size_t>(filterSupport[static_cast<std::size_t>(m)].second);
+        }
+        float energy = 0.0f;
+        for (std::size_t k = begin; k < end; ++k) energy = energy + power[k] * w[k];
+        logEnergy[static_cast<std::size_t>(m)] = logf(1e-10f + energy);
+    }
+    if (cepstrum) cepstrum->apply(logEnergy, out);
+    else dctII(logEnergy, static_cast<std::size_t>(numFilters), params.numCoefficients, true, out);
+}
+
+std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int n = static_cast<int>(count);
+    const int frames = stft->calTimeLength(n);
+    const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
+    if (frames >= 1) {
+        // The frames of the owned STFT, a block at a time: the block of rows
+        // frames from frame first spans calDataLength(rows) samples from
+        // sample first * slide; the core transforms each frame alone, so the
+        // values are those of one call over the whole signal.
+        const std::size_t len = static_cast<std::size_t>(stft->fftLength());
+        const std::size_t slide = static_cast<std::size_t>(stft->slideLength());
+        const std::size_t total = static_cast<std::size_t>(frames);
+        const std::size_t block = std::min(total, std::max<std::size_t>(1, kBlockFloats / len));
+        std::vector<float> real(block * len, 0.0f), imag(block * len, 0.0f);
+        std::vector<float> power(len / 2 + 1), logEnergy(static_cast<std::size_t>(params.numMelFilters));
+        std::lock_guard<std::mutex> stftLock(stft->mutex);
+        for (std::size_t first = 0; first < total; first += block) {
+            const std::size_t rows = std::min(block, total - first);
+            stft->transform(signal + first * slide, stft->calDataLength(static_cast<int>(rows)), real.data(),
+                            imag.data());
+            for (std::size_t t = 0; t < rows; ++t)
+                frameCoefficients(real.data() + t * len, imag.data() + t * len, power.data(), logEnergy.data(),
+                                  out + (first + t) * q);
+        }
+    }
+    stft->recordStft(n, frames);
+    VARELO_LOG(debug, kTag) << "Computed MFCC: " << static_cast<std::uint64_t>(count) << " samples -> "
+                            << static_cast<std::uint64_t>(frames > 0 ? frames : 0) << " frames x "
+                            << params.numCoefficients << " coefficients." << std::endl;
+    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+}
+
+std::vector<std::vector<float>> MFCC::compute(const std::vector<float> &signal) {
+    const std::size_t frames = frameCount(signal.size());
+    const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
+    std::vector<float> flat(frames * q, 0.0f);
+    compute(signal.data(), signal.size(), flat.data());
     std::vector<std::vector<float>> result;
     result.reserve(frames);
-    std::vector<float> power(bins);
-    std::vector<float> logEnergy(static_cast<std::size_t>(numFilters));
-    for (std::size_t t = 0; t < frames; ++t) {
-        const float *r = re[t].data();
-        const float *i = im[t].data();
-        bool finite = true;
-        for (std::size_t k = 0; k < bins; ++k) {
-            power[k] = r[k] * r[k] + i[k] * i[k];
-            finite = finite && std::isfinite(power[k]);
-        }
-        for (int m = 0; m < numFilters; ++m) {
-            const float *w = melFilterBank[static_cast<std::size_t>(m)].data();
-            // The sum runs over every bin in increasing order.  With a finite
-            // power spectrum a zero weight adds exactly +0 (every term is
-            // >= +0), so only the filter's support needs visiting; a non-finite
-            // power turns 0 weights into NaN terms, so then every bin counts.
-            std::size_t begin = 0, end = bins;
-            if (finite) {
-                begin = static_cast<std::size_t>(filterSupport[static_cast<std::size_t>(m)].first);
-                end = static_cast<std::size_t>(filterSupport[static_cast<std::size_t>(m)].second);
-            }
-            float energy = 0.0f;
-            for (std::size_t k = begin; k < end; ++k) energy = energy + power[k] * w[k];
-            logEnergy[static_cast<std::size_t>(m)] = logf(1e-10f + energy);
-        }
-        result.push_back(cepstrum ? cepstrum->apply(logEnergy) : dctII(logEnergy, params.numCoefficients, true));
-    }
-    VARELO_LOG(debug, kTag) << "Computed MFCC: " << static_cast<std::uint64_t>(signal.size()) << " samples -> "
-                            << static_cast<std::uint64_t>(frames) << " frames x " << params.numCoefficients
-                            << " coefficients." << std::endl;
+    for (std::size_t t = 0; t < frames; ++t) result.emplace_back(flat.data() + t * q, flat.data() + t * q + q);
     return result;
 }
 

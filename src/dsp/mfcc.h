@@ -1,7 +1,13 @@
 // mfcc.h - mel-frequency cepstral coefficients.
+//
+// compute() has a vector face for the list interface and a pointer face that
+// writes frameCount(n) rows of numCoefficients floats into a caller's buffer;
+// the vector face forwards to the pointer face, so both agree bit for bit.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -31,7 +37,25 @@ public:
                                                               float lowFreqHz, float highFreqHz);
     std::vector<std::vector<float>> compute(const std::vector<float> &signal);
 
+    // Frames compute() gives for count samples.
+    std::size_t frameCount(std::size_t count) const { return stft->frameCount(count); }
+    // The coefficients of count samples into out, frameCount(count) rows of
+    // numCoefficients floats; returns the number of frames.
+    std::size_t compute(const float *signal, std::size_t count, float *out);
+
+    const Params &parameters() const { return params; }
+
+    // An equal object made without creation records, for a worker thread that
+    // computes rows next to this one.
+    std::unique_ptr<MFCC> clone() const;
+
 private:
+    struct Quiet {};
+    MFCC(const MFCC &other, Quiet);
+    // The coefficients of one frame from its spectrum (bins 0 .. fftLength / 2).
+    void frameCoefficients(const float *real, const float *imag, float *power, float *logEnergy,
+                           float *out) const;
+
     Params params;
     std::unique_ptr<STFT> stft;
     std::vector<std::vector<float>> melFilterBank;
@@ -39,6 +63,8 @@ private:
     std::vector<std::pair<int, int>> filterSupport;
     // The orthonormal DCT-II of the log energies, its cosines evaluated once.
     std::unique_ptr<DctIIPlan> cepstrum;
+    // One caller at a time: the owned STFT and the spectrum block are shared.
+    std::mutex mutex;
 };
 
 }  // namespace varelo::dsp

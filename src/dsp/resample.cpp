@@ -1,5 +1,7 @@
 // resample.cpp - Resample class: identity passthrough for equal rates,
-// argument checks, output sizing and records around one core resampler.
+// argument checks, output sizing, streaming and records around one core
+// resampler.  Every public member holds the object's mutex for its whole
+// duration (the constructors need none: nothing else can see the object yet).
 #include "resample.h"
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fail.h"
 #include "log.h"
 
 namespace varelo::dsp {
@@ -23,18 +26,15 @@ static float rateRatio(int sourceRate, int targetRate) {
 }
 
 void Resample::checkRates(int sourceRate, int targetRate, int tableNum) {
-    if (sourceRate <= 0 || targetRate <= 0) {
-        VARELO_LOG_AS(error, kTag, "Resample") << "Invalid sample rates (" << sourceRate << "Hz -> " << targetRate
-                                           << "Hz); both must be positive." << std::endl;
-        throw std::invalid_argument("Sample rates must be positive.");
-    }
+    if (sourceRate <= 0 || targetRate <= 0)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "Resample", "Sample rates must be positive.",
+                       "Invalid sample rates (" << sourceRate << "Hz -> " << targetRate
+                                                << "Hz); both must be positive.");
     // Below 1 / tableNum the table stride per input sample would be 0.
-    if (!(rateRatio(sourceRate, targetRate) >= 1.0f / static_cast<float>(tableNum))) {
-        VARELO_LOG_AS(error, kTag, "Resample") << "Sample rate ratio too small (" << sourceRate << "Hz -> "
-                                           << targetRate << "Hz); at most " << tableNum << ":1 down is supported."
-                                           << std::endl;
-        throw std::invalid_argument("Sample rate ratio is too small for the resampler.");
-    }
+    if (!(rateRatio(sourceRate, targetRate) >= 1.0f / static_cast<float>(tableNum)))
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "Resample", "Sample rate ratio is too small for the resampler.",
+                       "Sample rate ratio too small (" << sourceRate << "Hz -> " << targetRate << "Hz); at most "
+                                                       << tableNum << ":1 down is supported.");
 }
 
 bool Resample::enterPassthrough(int sourceRate, int targetRate) {
@@ -47,12 +47,11 @@ bool Resample::enterPassthrough(int sourceRate, int targetRate) {
 
 void Resample::checkHandle(const char *caller) const {
     if (handle) return;
-    VARELO_LOG_AS(error, kTag, caller) << caller << "() called after reset(); the resampler object was released."
-                                   << std::endl;
-    throw std::runtime_error("Resampler used after reset().");
+    VARELO_FAIL_AS(std::runtime_error, kTag, caller, "Resampler used after reset().",
+                   caller << "() called after reset(); the resampler object was released.");
 }
 
-Resample::Resample(int sourceRate, int targetRate) {
+Resample::Resample(int sourceRate, int targetRate) : source(sourceRate), target(targetRate) {
     handle = nullptr;
     tableNum = tableNumFor(9);
     if (enterPassthrough(sourceRate, targetRate)) return;
@@ -60,16 +59,16 @@ Resample::Resample(int sourceRate, int targetRate) {
     int qualityType = 0, isScale = 0, isContinue = 0;
     if (resampleObj_new(&handle, &qualityType, &isScale, &isContinue) != 0) {
         handle = nullptr;
-        VARELO_LOG(error, kTag) << "Failed to create resample object (" << sourceRate << "Hz -> " << targetRate
-                                << "Hz)." << std::endl;
-        throw std::runtime_error("Failed to create resample object.");
+        VARELO_FAIL(std::runtime_error, kTag, "Failed to create resample object.",
+                    "Failed to create resample object (" << sourceRate << "Hz -> " << targetRate << "Hz).");
     }
     resampleObj_setSamplate(handle, sourceRate, targetRate);
     VARELO_LOG(debug, kTag) << "Created resampler: " << sourceRate << "Hz -> " << targetRate << "Hz." << std::endl;
 }
 
 Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableBits, WindowType windowType,
-                   float windowParam, float rollOff, bool isScale, bool isContinue) {
+                   float windowParam, float rollOff, bool isScale, bool isContinue)
+    : source(sourceRate), target(targetRate) {
     handle = nullptr;
     tableNum = tableNumFor(tableBits);
     if (enterPassthrough(sourceRate, targetRate)) return;
@@ -77,11 +76,12 @@ Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableB
     int windowCode = static_cast<int>(windowType);
     int scaleFlag = isScale ? 1 : 0;
     int continueFlag = isContinue ? 1 : 0;
+    isContinuous = isContinue;
     if (resampleObj_newWithWindow(&handle, &zeroCrossings, &tableBits, &windowCode, &windowParam, &rollOff,
                                   &scaleFlag, &continueFlag) != 0) {
         handle = nullptr;
-        VARELO_LOG(error, kTag) << "Failed to create resample object with custom window settings." << std::endl;
-        throw std::runtime_error("Failed to create resample object with custom settings.");
+        VARELO_FAIL(std::runtime_error, kTag, "Failed to create resample object with custom settings.",
+                    "Failed to create resample object with custom window settings.");
     }
     resampleObj_setSamplate(handle, sourceRate, targetRate);
     VARELO_LOG(debug, kTag) << "Created resampler (custom window): " << sourceRate << "Hz -> " << targetRate << "Hz."
@@ -91,6 +91,7 @@ Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableB
 Resample::~Resample() { reset(); }
 
 void Resample::setSampleRateRatio(float ratio) {
+    std::lock_guard<std::mutex> lock(mutex);
     if (isPassthrough) {
         VARELO_LOG(debug, kTag) << "setSampleRateRatio() ignored: resampler is in identity passthrough mode."
                                 << std::endl;
@@ -99,53 +100,82 @@ void Resample::setSampleRateRatio(float ratio) {
     checkHandle("setSampleRateRatio");
     // The core ignores a negative ratio; a ratio it cannot use otherwise (NaN,
     // or below 1 / tableNum) is refused here.
-    if (!(ratio < 0.0f) && !(ratio >= 1.0f / static_cast<float>(tableNum))) {
-        VARELO_LOG(error, kTag) << "Invalid sample rate ratio " << static_cast<double>(ratio) << " (must be at least 1/"
-                                << tableNum << ")." << std::endl;
-        throw std::invalid_argument("Invalid sample rate ratio.");
-    }
+    if (!(ratio < 0.0f) && !(ratio >= 1.0f / static_cast<float>(tableNum)))
+        VARELO_FAIL(std::invalid_argument, kTag, "Invalid sample rate ratio.",
+                    "Invalid sample rate ratio " << static_cast<double>(ratio) << " (must be at least 1/" << tableNum
+                                                 << ").");
     resampleObj_setSamplateRatio(handle, ratio);
+    if (!(ratio < 0.0f)) streamOpen = false;  // the core drops an open stream
     VARELO_LOG(debug, kTag) << "Sample rate ratio set to " << static_cast<double>(ratio) << std::endl;
 }
 
 void Resample::enableContinuous(bool flag) {
+    std::lock_guard<std::mutex> lock(mutex);
     if (isPassthrough) return;
     checkHandle("enableContinuous");
     resampleObj_enableContinue(handle, flag ? 1 : 0);
+    isContinuous = flag;
+    if (!flag) streamOpen = false;
 }
 
-void Resample::reset() {
+void Resample::resetLocked() {
     if (handle) {
         resampleObj_free(handle);
         handle = nullptr;
     }
+    streamOpen = false;
+}
+
+void Resample::reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    resetLocked();
 }
 
 std::vector<float> Resample::resample(const std::vector<float> &input) {
-    if (isPassthrough) return input;
+    return resample(input.data(), input.size(), true);
+}
+
+std::vector<float> Resample::resample(const float *input, std::size_t length, bool last) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (isPassthrough) return std::vector<float>(input, input + length);
     checkHandle("resample");
-    if (input.empty()) {
+    // Continuous mode keeps every call's stream open.
+    const bool closing = last && !isContinuous;
+    // A call that finishes an open stream runs even without input: it returns
+    // the stream's tail.
+    if (length == 0 && !(closing && streamOpen)) {
         VARELO_LOG(debug, kTag) << "resample() called with empty input; returning empty output." << std::endl;
         return {};
     }
-    if (input.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        VARELO_LOG(error, kTag) << "resample() input has " << static_cast<std::uint64_t>(input.size())
-                                << " samples; at most " << std::numeric_limits<int>::max() << " are supported."
-                                << std::endl;
-        throw std::invalid_argument("resample() input is too long.");
-    }
-    const int n = static_cast<int>(input.size());
-    const int expected = resampleObj_calDataLength(handle, n);
+    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        VARELO_FAIL(std::invalid_argument, kTag, "resample() input is too long.",
+                    "resample() input has " << static_cast<std::uint64_t>(length) << " samples; at most "
+                                            << std::numeric_limits<int>::max() << " are supported.");
+    const int n = static_cast<int>(length);
+    const int expected = resampleObj_calStreamLength(handle, n, closing ? 1 : 0);
     VARELO_LOG(trace, kTag) << "calDataLength(" << n << ") -> expected output length " << expected << std::endl;
     std::vector<float> output(static_cast<std::size_t>(expected), 0.0f);
-    const int produced = resampleObj_resample(handle, input.data(), n, output.data());
-    if (produced < 1) {
-        VARELO_LOG(error, kTag) << "Resampling produced no output (input length=" << n << ")." << std::endl;
-        throw std::runtime_error("Resampling failed or produced no output.");
-    }
-    output.resize(static_cast<std::size_t>(produced));
+    const bool oneCall = closing && !streamOpen;
+    const int produced = resampleObj_resampleStream(handle, input, n, closing ? 1 : 0, output.data());
+    streamOpen = !closing;
+    // Only a one-call conversion must give output: a piece of a stream may be
+    // too short to complete any.
+    if (produced < 1 && oneCall)
+        VARELO_FAIL(std::runtime_error, kTag, "Resampling failed or produced no output.",
+                    "Resampling produced no output (input length=" << n << ").");
+    output.resize(static_cast<std::size_t>(produced > 0 ? produced : 0));
     VARELO_LOG(debug, kTag) << "Resampled " << n << " -> " << produced << " samples." << std::endl;
     return output;
+}
+
+double Resample::delay() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return handle && !isPassthrough ? resampleObj_delay(handle) : 0.0;
+}
+
+bool Resample::isStreaming() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return streamOpen;
 }
 
 }  // namespace varelo::dsp

@@ -1,6 +1,16 @@
 // resample.h - sample-rate conversion over one core resampler object.
+//
+// A Resample converts one signal, given in one call or in pieces: a call
+// with last = false returns the outputs complete so far and keeps what the
+// next ones need; the next call with last = true returns the rest and makes
+// the object fresh again.  Joined, the outputs equal the one-call
+// conversion of the joined input, bit for bit.  Every public member takes
+// the object's own mutex, so callers may release the interpreter lock around
+// a call; one stream still belongs to one caller at a time.
 #pragma once
 
+#include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "varelo_core.h"
@@ -17,9 +27,20 @@ public:
     Resample &operator=(const Resample &) = delete;
 
     void setSampleRateRatio(float ratio);
+    // true: every call keeps the stream open, as with last = false.
     void enableContinuous(bool flag);
     void reset();
+    std::vector<float> resample(const float *input, std::size_t length, bool last = true);
     std::vector<float> resample(const std::vector<float> &input);
+    // Output samples by which the outputs returned so far lag behind the
+    // input given so far (0 on a fresh object and in passthrough).
+    double delay() const;
+    // The rates given at construction (fixed for the object's life, so
+    // reading them takes no lock).
+    int sourceRate() const { return source; }
+    int targetRate() const { return target; }
+    // Whether a call with last = false has left input behind.
+    bool isStreaming() const;
 
 private:
     // Refuses rates that are not positive or whose ratio the filter table
@@ -30,10 +51,16 @@ private:
     bool enterPassthrough(int sourceRate, int targetRate);
     // Throws when the core object has been released by reset().
     void checkHandle(const char *caller) const;
+    void resetLocked();
 
+    mutable std::mutex mutex;
     ResampleObj *handle = nullptr;
     bool isPassthrough = false;
-    int tableNum = 0;  // table entries per zero crossing of the core filter
+    bool isContinuous = false;
+    bool streamOpen = false;  // a call with last = false has left input behind
+    int tableNum = 0;         // table entries per zero crossing of the core filter
+    int source = 0;
+    int target = 0;
 };
 
 }  // namespace varelo::dsp

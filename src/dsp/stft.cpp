@@ -1,6 +1,8 @@
 // stft.cpp - STFT class: argument checks, records and the conversion between
 // frame matrices and the core's flat row-major arrays, around one core STFT
-// object in plain mode.
+// object in plain mode.  Frame counts, signal lengths and the default hop are
+// the core's (stftObj_calTimeLength, stftObj_calDataLength): this layer asks
+// rather than repeats them.
 #include "stft.h"
 
 #include <algorithm>
@@ -9,54 +11,83 @@
 #include <new>
 #include <stdexcept>
 
-#include "log.h"
+#include "fail.h"
 
 namespace varelo::dsp {
 
 static const char *const kTag = "varelo::dsp::STFT";
 
-STFT::STFT(int radix2Exp, WindowType windowType, int slideLength) {
-    int continueOff = 0;
-    int status = stftObj_new(&handle, radix2Exp, &windowType, slideLength >= 1 ? &slideLength : nullptr, &continueOff);
-    if (status == VARELO_STATUS_BAD_EXPONENT) {
-        VARELO_LOG(error, kTag) << "Failed to create STFT object (radix2Exp=" << radix2Exp << "; must be in [1, 30])."
-                                << std::endl;
-        throw std::invalid_argument("Invalid radix2Exp for STFT (must be in [1, 30]).");
-    }
-    if (status != 0) {
-        VARELO_LOG(error, kTag) << "Failed to create STFT object (radix2Exp=" << radix2Exp << "): out of memory."
-                                << std::endl;
-        throw std::bad_alloc();
-    }
-    fftLength_ = 1 << radix2Exp;
-    // Same rule as the core: a quarter frame, but never a hop of 0.
-    slideLength_ = slideLength > 0 ? slideLength : std::max(1, fftLength_ / 4);
+STFT::STFT(int radix2Exp, WindowType windowType, int slideLength)
+    : STFT(radix2Exp, windowType, slideLength, Quiet{}) {
     VARELO_LOG(debug, kTag) << "Created STFT: fftLength=" << fftLength_ << ", slideLength=" << slideLength_
                             << ", windowType=" << static_cast<int>(windowType) << std::endl;
+}
+
+STFT::STFT(int radix2Exp, WindowType windowType, int slideLength, Quiet)
+    : radix2Exp_(radix2Exp), windowType_(windowType) {
+    int continueOff = 0;
+    int status = stftObj_new(&handle, radix2Exp, &windowType, slideLength >= 1 ? &slideLength : nullptr, &continueOff);
+    if (status == VARELO_STATUS_BAD_EXPONENT)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "STFT", "Invalid radix2Exp for STFT (must be in [1, 30]).",
+                       "Failed to create STFT object (radix2Exp=" << radix2Exp << "; must be in [1, 30]).");
+    if (status != VARELO_STATUS_OK) {
+        VARELO_LOG_AS(error, kTag, "STFT") << "Failed to create STFT object (radix2Exp=" << radix2Exp
+                                           << "): out of memory." << std::endl;
+        throw std::bad_alloc();
+    }
+    // The core's lengths: one frame spans fftLength samples and each further
+    // frame adds a hop (the core's default when slideLength < 1).
+    fftLength_ = stftObj_calDataLength(handle, 1);
+    slideLength_ = fftLength_ - stftObj_calDataLength(handle, 0);
 }
 
 STFT::~STFT() {
     if (handle) stftObj_free(handle);
 }
 
+std::unique_ptr<STFT> STFT::clone() const {
+    return std::unique_ptr<STFT>(new STFT(radix2Exp_, windowType_, slideLength_, Quiet{}));
+}
+
 int STFT::calTimeLength(int dataLength) const { return stftObj_calTimeLength(handle, dataLength); }
 
 int STFT::calDataLength(int timeLength) const { return stftObj_calDataLength(handle, timeLength); }
 
-std::pair<STFT::Matrix, STFT::Matrix> STFT::stft(const std::vector<float> &data) {
-    const int n = static_cast<int>(data.size());
-    const int frames = stftObj_calTimeLength(handle, n);
-    if (frames < 1) {
-        VARELO_LOG(debug, kTag) << "stft(): input length " << n << " is shorter than fftLength=" << fftLength_
-                                << "; returning zero frames." << std::endl;
-        return {};
-    }
+std::size_t STFT::frameCount(std::size_t count) const {
+    const int frames = calTimeLength(static_cast<int>(count));
+    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+}
 
+void STFT::transform(const float *data, int n, float *real, float *imag) {
+    stftObj_stft(handle, data, n, real, imag);
+}
+
+void STFT::recordStft(int n, int frames) const {
+    if (frames < 1)
+        VARELO_LOG_AS(debug, kTag, "stft") << "stft(): input length " << n << " is shorter than fftLength="
+                                           << fftLength_ << "; returning zero frames." << std::endl;
+    else
+        VARELO_LOG_AS(debug, kTag, "stft") << "Computed STFT: " << n << " samples -> " << frames << " frames."
+                                           << std::endl;
+}
+
+std::size_t STFT::stft(const float *data, std::size_t count, float *real, float *imag) {
+    const int n = static_cast<int>(count);
+    const int frames = calTimeLength(n);
+    if (frames >= 1) {
+        std::lock_guard<std::mutex> lock(mutex);
+        transform(data, n, real, imag);
+    }
+    recordStft(n, frames);
+    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+}
+
+std::pair<STFT::Matrix, STFT::Matrix> STFT::stft(const std::vector<float> &data) {
+    const std::size_t count = frameCount(data.size());
     const std::size_t len = static_cast<std::size_t>(fftLength_);
-    const std::size_t count = static_cast<std::size_t>(frames);
     std::vector<float> real(count * len, 0.0f);
     std::vector<float> imag(count * len, 0.0f);
-    stftObj_stft(handle, data.data(), n, real.data(), imag.data());
+    stft(data.data(), data.size(), real.data(), imag.data());
 
     std::pair<Matrix, Matrix> result;
     result.first.reserve(count);
@@ -67,47 +98,72 @@ std::pair<STFT::Matrix, STFT::Matrix> STFT::stft(const std::vector<float> &data)
         result.first.emplace_back(re, re + len);
         result.second.emplace_back(im, im + len);
     }
-    VARELO_LOG(debug, kTag) << "Computed STFT: " << n << " samples -> " << frames << " frames." << std::endl;
     return result;
+}
+
+std::size_t STFT::signalLength(std::size_t frames) const {
+    const int samples = calDataLength(static_cast<int>(frames));
+    return samples > 0 ? static_cast<std::size_t>(samples) : 0;
+}
+
+// The checks of an inverse transform shared by both faces, in their order.
+static void checkFrameCounts(std::size_t realFrames, std::size_t imagFrames) {
+    if (realFrames == 0 || imagFrames != realFrames)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "istft",
+                       "istft() requires non-empty, equal-length real/imag inputs.",
+                       "istft() requires non-empty, equal-length real/imag frame lists.");
+}
+
+static void checkFrame(std::size_t index, std::size_t realColumns, std::size_t imagColumns, int fftLength) {
+    const std::size_t len = static_cast<std::size_t>(fftLength);
+    if (realColumns != len || imagColumns != len)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "istft", "istft(): every frame must have length fftLength().",
+                       "istft(): frame " << static_cast<int>(index) << " has the wrong length.");
+}
+
+// The core counts frames and samples in int.
+static void checkSignalFits(std::size_t frames, int slideLength, int fftLength) {
+    const long long outLength = (static_cast<long long>(frames) - 1) * static_cast<long long>(slideLength) + fftLength;
+    if (frames > static_cast<std::size_t>(INT_MAX) || outLength > INT_MAX)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "istft", "istft(): the resynthesised signal would be too long.",
+                       "istft(): " << static_cast<long long>(frames) << " frames with slideLength=" << slideLength
+                                   << " would give " << outLength << " samples, more than " << INT_MAX << ".");
+}
+
+void STFT::checkInverse(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
+                        std::size_t imagColumns) const {
+    checkFrameCounts(realFrames, imagFrames);
+    checkFrame(0, realColumns, imagColumns, fftLength_);
+    checkSignalFits(realFrames, slideLength_, fftLength_);
+}
+
+void STFT::istft(const float *real, std::size_t realFrames, std::size_t realColumns, const float *imag,
+                 std::size_t imagFrames, std::size_t imagColumns, int methodType, float *out) {
+    checkInverse(realFrames, realColumns, imagFrames, imagColumns);
+    const int frames = static_cast<int>(realFrames);
+    const int samples = calDataLength(frames);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stftObj_istft(handle, real, imag, frames, methodType, out);
+    }
+    VARELO_LOG(debug, kTag) << "Computed ISTFT: " << frames << " frames -> " << samples << " samples." << std::endl;
 }
 
 std::vector<float> STFT::istft(const Matrix &real, const Matrix &imag, int methodType) {
     const std::size_t count = real.size();
-    if (count == 0 || imag.size() != count) {
-        VARELO_LOG(error, kTag) << "istft() requires non-empty, equal-length real/imag frame lists." << std::endl;
-        throw std::invalid_argument("istft() requires non-empty, equal-length real/imag inputs.");
-    }
+    checkFrameCounts(count, imag.size());
+    for (std::size_t i = 0; i < count; ++i) checkFrame(i, real[i].size(), imag[i].size(), fftLength_);
+    checkSignalFits(count, slideLength_, fftLength_);
+
     const std::size_t len = static_cast<std::size_t>(fftLength_);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (real[i].size() != len || imag[i].size() != len) {
-            VARELO_LOG(error, kTag) << "istft(): frame " << static_cast<int>(i) << " has the wrong length."
-                                    << std::endl;
-            throw std::invalid_argument("istft(): every frame must have length fftLength().");
-        }
-    }
-
-    // The core counts frames and samples in int.
-    const long long outLength =
-        (static_cast<long long>(count) - 1) * static_cast<long long>(slideLength_) + fftLength_;
-    if (count > static_cast<std::size_t>(INT_MAX) || outLength > INT_MAX) {
-        VARELO_LOG(error, kTag) << "istft(): " << static_cast<long long>(count) << " frames with slideLength="
-                                << slideLength_ << " would give " << outLength << " samples, more than " << INT_MAX
-                                << "." << std::endl;
-        throw std::invalid_argument("istft(): the resynthesised signal would be too long.");
-    }
-    const int frames = static_cast<int>(count);
-
     std::vector<float> flatReal(count * len, 0.0f);
     std::vector<float> flatImag(count * len, 0.0f);
     for (std::size_t i = 0; i < count; ++i) {
         std::copy(real[i].begin(), real[i].end(), flatReal.begin() + static_cast<std::ptrdiff_t>(i * len));
         std::copy(imag[i].begin(), imag[i].end(), flatImag.begin() + static_cast<std::ptrdiff_t>(i * len));
     }
-
-    const int samples = calDataLength(frames);
-    std::vector<float> result(static_cast<std::size_t>(samples), 0.0f);
-    stftObj_istft(handle, flatReal.data(), flatImag.data(), frames, methodType, result.data());
-    VARELO_LOG(debug, kTag) << "Computed ISTFT: " << frames << " frames -> " << samples << " samples." << std::endl;
+    std::vector<float> result(signalLength(count), 0.0f);
+    istft(flatReal.data(), count, len, flatImag.data(), count, len, methodType, result.data());
     return result;
 }
 

@@ -1,12 +1,23 @@
 // stft.h - short-time Fourier transform over one core STFT object.
+//
+// The transforms have a vector face for the list interface and a pointer face
+// that reads and writes flat row-major frames (frames x fftLength floats) in
+// buffers the caller sized with frameCount() or signalLength().  The vector
+// face converts and forwards to the pointer face, so both give the same
+// values bit for bit and check, record and refuse in one place.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "varelo_core.h"
 
 namespace varelo::dsp {
+
+class MFCC;
 
 class STFT {
 public:
@@ -22,13 +33,49 @@ public:
     std::pair<Matrix, Matrix> stft(const std::vector<float> &data);
     std::vector<float> istft(const Matrix &real, const Matrix &imag, int methodType);
 
+    // Frames stft() gives for count samples (0 when shorter than one frame).
+    std::size_t frameCount(std::size_t count) const;
+    // Spectra of the frames of count samples into real and imag, each holding
+    // frameCount(count) * fftLength() zero-filled floats; returns the frames.
+    std::size_t stft(const float *data, std::size_t count, float *real, float *imag);
+    // Samples istft() gives for frames frames.
+    std::size_t signalLength(std::size_t frames) const;
+    // The checks of the pointer face of istft() alone (same records and
+    // exceptions), for callers that check once before many rows.
+    void checkInverse(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
+                      std::size_t imagColumns) const;
+    // Overlap-add inverse of frames given as flat rows of the given column
+    // counts into out, which holds signalLength(frames) zero-filled floats.
+    void istft(const float *real, std::size_t realFrames, std::size_t realColumns, const float *imag,
+               std::size_t imagFrames, std::size_t imagColumns, int methodType, float *out);
+
     int fftLength() const { return fftLength_; }
     int slideLength() const { return slideLength_; }
+    int radix2Exp() const { return radix2Exp_; }
+    WindowType windowType() const { return windowType_; }
+
+    // An equal object made without a creation record, for a worker thread
+    // that transforms rows next to this one.
+    std::unique_ptr<STFT> clone() const;
 
 private:
+    friend class MFCC;
+    struct Quiet {};
+    STFT(int radix2Exp, WindowType windowType, int slideLength, Quiet);
+
+    // The core transform of the frames of n samples, without records; the
+    // caller holds the lock.
+    void transform(const float *data, int n, float *real, float *imag);
+    // The debug record of a forward transform of n samples into frames frames.
+    void recordStft(int n, int frames) const;
+
     STFTObj *handle = nullptr;
     int fftLength_ = 0;
     int slideLength_ = 0;
+    int radix2Exp_ = 0;
+    WindowType windowType_ = hann;
+    // One caller at a time: the core object keeps buffers between calls.
+    std::mutex mutex;
 };
 
 }  // namespace varelo::dsp

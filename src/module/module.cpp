@@ -4,13 +4,19 @@
 // std exceptions nanobind translates (invalid_argument -> ValueError,
 // runtime_error -> RuntimeError, bad_alloc -> MemoryError, ...).  Names are
 // registered in a fixed order; WindowType comes first because STFT's default
-// window is one of its members.
+// window is one of its members.  Float vectors and frame matrices convert by
+// convert.h (buffers read directly).  The interpreter lock is released while
+// the class layer computes (after the arguments are converted, before the
+// results are); each class-layer object has its own lock.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
-#include <nanobind/stl/vector.h>
+
+#include "arrays.h"
+#include "convert.h"
 
 #include "dct.h"
 #include "fft.h"
+#include "log_bindings.h"
 #include "mfcc.h"
 #include "resample.h"
 #include "stft.h"
@@ -35,25 +41,34 @@ NB_MODULE(varelo_dsp_py, m) {
         .value("flattop", flattop)
         .value("gauss", gauss);
 
-    m.def("window", &varelo::dsp::window::generate, "type"_a, "length"_a,
+    using Release = nb::call_guard<nb::gil_scoped_release>;
+
+    m.def("window", &varelo::dsp::window::generate, "type"_a, "length"_a, Release(),
           "Generates a periodic analysis window (for use before an FFT/STFT).");
 
-    m.def("dct", &varelo::dsp::dctII, "input"_a, "num_outputs"_a = -1, "orthonormal"_a = true,
+    m.def("dct", nb::overload_cast<const std::vector<float> &, int, bool>(&varelo::dsp::dctII), "input"_a,
+          "num_outputs"_a = -1, "orthonormal"_a = true, Release(),
           "Direct DCT-II of a signal of any length (see FFT.dct for the faster power-of-2-only variant).");
 
     nb::class_<Resample>(m, "Resample")
         .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
              "Amplitude-preserving resampler between two sample rates.")
-        .def("resample", &Resample::resample, "input_data"_a);
+        .def("resample", nb::overload_cast<const std::vector<float> &>(&Resample::resample), "input_data"_a, Release());
 
     nb::class_<FFT>(m, "FFT")
         .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
         .def_prop_ro("size", &FFT::size)
-        .def("forward", &FFT::forward, "real"_a, "imag"_a = std::vector<float>{},
+        .def("forward",
+             nb::overload_cast<const std::vector<float> &, const std::vector<float> &>(&FFT::forward, nb::const_),
+             "real"_a, "imag"_a = std::vector<float>{}, Release(),
              "Forward FFT. Returns (real, imag).")
-        .def("inverse", &FFT::inverse, "real"_a, "imag"_a, "Inverse FFT. Returns (real, imag).")
-        .def("dct", &FFT::dct, "data"_a, "is_norm"_a = true)
-        .def("idct", &FFT::idct, "data"_a, "is_norm"_a = true);
+        .def("inverse",
+             nb::overload_cast<const std::vector<float> &, const std::vector<float> &>(&FFT::inverse, nb::const_),
+             "real"_a, "imag"_a, Release(), "Inverse FFT. Returns (real, imag).")
+        .def("dct", nb::overload_cast<const std::vector<float> &, bool>(&FFT::dct, nb::const_), "data"_a,
+             "is_norm"_a = true, Release())
+        .def("idct", nb::overload_cast<const std::vector<float> &, bool>(&FFT::idct, nb::const_), "data"_a,
+             "is_norm"_a = true, Release());
 
     nb::class_<STFT>(m, "STFT")
         .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0,
@@ -62,8 +77,10 @@ NB_MODULE(varelo_dsp_py, m) {
         .def_prop_ro("slide_length", &STFT::slideLength)
         .def("cal_time_length", &STFT::calTimeLength, "data_length"_a)
         .def("cal_data_length", &STFT::calDataLength, "time_length"_a)
-        .def("stft", &STFT::stft, "data"_a, "Returns (real, imag), each a [num_frames][fft_length] matrix.")
-        .def("istft", &STFT::istft, "real"_a, "imag"_a, "method_type"_a = 0);
+        .def("stft", nb::overload_cast<const std::vector<float> &>(&STFT::stft), "data"_a, Release(),
+             "Returns (real, imag), each a [num_frames][fft_length] matrix.")
+        .def("istft", nb::overload_cast<const STFT::Matrix &, const STFT::Matrix &, int>(&STFT::istft), "real"_a,
+             "imag"_a, "method_type"_a = 0, Release());
 
     nb::class_<MFCC::Params>(m, "MFCCParams")
         .def(nb::init<>())
@@ -77,5 +94,15 @@ NB_MODULE(varelo_dsp_py, m) {
 
     nb::class_<MFCC>(m, "MFCC")
         .def(nb::init<MFCC::Params>(), "params"_a)
-        .def("compute", &MFCC::compute, "signal"_a, "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
+        .def("compute", nb::overload_cast<const std::vector<float> &>(&MFCC::compute), "signal"_a, Release(),
+             "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
+
+    // The same transforms with NumPy arrays in and out, importable both as an
+    // attribute and as varelo_dsp_py.arrays.
+    nb::module_ arrays = m.def_submodule("arrays");
+    bindArrays(m, arrays);
+    nb::module_::import_("sys").attr("modules")["varelo_dsp_py.arrays"] = arrays;
+
+    bindLog(m);
+    m.attr("__version__") = VARELO_VERSION;  // the project version of pyproject.toml, passed by the build
 }

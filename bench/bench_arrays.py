@@ -1,0 +1,218 @@
+"""Benchmark: varelo_dsp_py.arrays against NumPy, SciPy, librosa and soxr on
+the same float32 array, arrays out; the list interface given arrays; batches
+on several threads; and the peak memory of MFCCs of a long clip.
+
+    python bench/bench_arrays.py            # everything
+    python bench/bench_arrays.py --quick    # skip the memory rows
+
+Ratios are our time over the peer's (below 1: varelo_dsp_py is faster), and
+the goal column gives the largest ratio aimed at.  The class layer writes
+diagnostic records to standard error; the script sends it to /dev/null while
+it measures (the writes are still timed).
+"""
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+import scipy.fft
+import scipy.signal
+
+import varelo_dsp_py as vd
+from timing import best, quiet_stderr
+from varelo_dsp_py import arrays
+
+SR = 16000
+RNG = np.random.default_rng(0)
+
+
+def clip(seconds):
+    return (RNG.standard_normal(int(seconds * SR)) * 0.1).astype(np.float32)
+
+
+def ratio_row(label, ours, peer_name, peer, goal=None, rounds=3):
+    # Alternating rounds, best of each side: on a shared machine the load
+    # drifts, and each side should see the same moments.
+    t_ours = t_peer = float("inf")
+    for _ in range(rounds):
+        t_ours, t_peer = min(t_ours, best(ours)), min(t_peer, best(peer))
+    r = t_ours / t_peer
+    verdict = "" if goal is None else f"goal <= {goal:<4} {'met' if r <= goal else 'NOT met'}"
+    print(f"{label:44s} ours {t_ours * 1e3:9.3f} ms  {peer_name:22s} {t_peer * 1e3:9.3f} ms  ratio {r:6.3f}  "
+          f"{verdict}", flush=True)
+    return r
+
+
+def peers():
+    print("== arrays interface against the peers (float32 array in, arrays out)")
+    x60 = clip(60)
+    s = arrays.STFT(10, vd.WindowType.hann, 256)
+    win = scipy.signal.get_window("hann", 1024).astype(np.float32)
+    ratio_row("STFT.stft 60 s, 1024/256", lambda: s.stft(x60), "scipy.signal.stft",
+              lambda: scipy.signal.stft(x60, window=win, nperseg=1024, noverlap=768, boundary=None, padded=False,
+                                        return_onesided=False, detrend=False), 0.5)
+
+    m = arrays.MFCC(sample_rate=SR, num_mel_filters=40, num_coefficients=13, radix2_exp=10, slide_length=256)
+    try:
+        import librosa
+
+        def librosa_mfcc():
+            return librosa.feature.mfcc(y=x60, sr=SR, n_mfcc=13, n_fft=1024, hop_length=256, n_mels=40, fmin=0.0,
+                                        fmax=SR / 2, center=False, htk=True, window="hann", power=2.0)
+
+        librosa_mfcc()  # first call builds librosa's caches
+        ratio_row("MFCC.compute 60 s, 40 mels, 13 coefficients", lambda: m.compute(x60), "librosa.feature.mfcc",
+                  librosa_mfcc, 0.3)
+    except ImportError:
+        print("MFCC: librosa not installed")
+
+    x1024 = clip(1024 / SR)
+    f = arrays.FFT(10)
+    ratio_row("FFT.forward 1024", lambda: f.forward(x1024), "numpy.fft.fft", lambda: np.fft.fft(x1024), 1.0)
+    ratio_row("FFT.dct 1024", lambda: f.dct(x1024), "scipy.fft.dct ortho",
+              lambda: scipy.fft.dct(x1024, norm="ortho"), 1.0)
+    ratio_row("window hann 1024", lambda: arrays.window(vd.WindowType.hann, 1024), "scipy.signal.get_window",
+              lambda: scipy.signal.get_window("hann", 1024), 0.5)
+    try:
+        import soxr
+        x10 = clip(10)
+        r = arrays.Resample(44100, 16000)
+        ratio_row("Resample.resample 10 s 44100 -> 16000", lambda: r.resample(x10), "soxr HQ",
+                  lambda: soxr.resample(x10, 44100, 16000, quality="HQ"))
+    except ImportError:
+        print("Resample: soxr not installed")
+
+
+def cpu_share(fn, seconds=1.0):
+    """Processor time over wall time while fn runs repeatedly: how much of
+    the machine the process gets (other programs compete on a shared one)."""
+    wall, cpu = time.perf_counter(), time.process_time()
+    while time.perf_counter() - wall < seconds:
+        fn()
+    return (time.process_time() - cpu) / (time.perf_counter() - wall)
+
+
+def batches():
+    print(f"== batch of 8 clips against 8 single calls ({len(os.sched_getaffinity(0))} processors, "
+          f"load average {os.getloadavg()[0]:.1f})")
+    clips = np.stack([clip(10) for _ in range(8)])
+    s = arrays.STFT(10, vd.WindowType.hann, 256)
+    t_single = best(lambda: [s.stft(c) for c in clips])
+    t_batch = best(lambda: s.stft(clips))
+    print(f"{'STFT.stft 8 x 10 s':44s} batch {t_batch * 1e3:9.3f} ms  8 calls {t_single * 1e3:9.3f} ms  "
+          f"speed-up {t_single / t_batch:5.2f}  goal >= 1.5 {'met' if t_single / t_batch >= 1.5 else 'NOT met'}")
+    print(f"{'':44s} processors in use: batch {cpu_share(lambda: s.stft(clips)):.2f}, "
+          f"8 calls {cpu_share(lambda: [s.stft(c) for c in clips]):.2f}")
+    try:
+        with open("/proc/sys/kernel/sched_autogroup_enabled") as f:
+            autogroup = f.read().strip() == "1"
+    except OSError:
+        autogroup = False
+    if autogroup and os.getloadavg()[0] >= len(os.sched_getaffinity(0)):
+        print(f"{'':44s} (the processors are busy and the scheduler shares them per session, not per thread:"
+              " extra threads gain nothing until cores are free)")
+    m = arrays.MFCC(sample_rate=SR, radix2_exp=10, slide_length=256)
+    t_single = best(lambda: [m.compute(c) for c in clips])
+    t_batch = best(lambda: m.compute(clips))
+    print(f"{'MFCC.compute 8 x 10 s':44s} batch {t_batch * 1e3:9.3f} ms  8 calls {t_single * 1e3:9.3f} ms  "
+          f"speed-up {t_single / t_batch:5.2f}")
+
+
+def list_interface():
+    print("== list interface: a float32 array argument against the same data as a list (results are lists)")
+    x = clip(10)
+    xl = x.tolist()
+    s = vd.STFT(10, vd.WindowType.hann, 256)
+    p = vd.MFCCParams()
+    p.sample_rate, p.slide_length = SR, 256
+    m = vd.MFCC(p)
+    f = vd.FFT(10)
+    rows = [
+        ("STFT.stft 10 s", lambda a: s.stft(a), x, xl),
+        ("MFCC.compute 10 s", lambda a: m.compute(a), x, xl),
+        ("FFT.forward 1024", lambda a: f.forward(a), x[:1024], xl[:1024]),
+        ("dct 64", lambda a: vd.dct(a), x[:64], xl[:64]),
+        ("Resample.resample 10 s 44100 -> 16000", lambda a: vd.Resample(44100, 16000).resample(a), x, xl),
+    ]
+    for label, fn, arr, lst in rows:
+        ratio_row(label + " (array arg)", lambda: fn(arr), "same call, list arg", lambda: fn(lst), 1.0)
+    # Conversion in alone: a call refused right after its argument is
+    # converted (wrong length for a 2-point DCT) costs the conversion, one
+    # record and one exception.
+    x160 = clip(10)
+    l160 = x160.tolist()
+    f2 = vd.FFT(1)
+
+    def refused(a):
+        def run():
+            try:
+                f2.dct(a)
+            except ValueError:
+                pass
+        return run
+
+    t_arr, t_list = best(refused(x160)), best(refused(l160))
+    t_base = best(refused(l160[:3]))  # the record and the exception alone
+    print(f"{'conversion in, 160 000 samples':44s} array {t_arr * 1e3:9.3f} ms  list {t_list * 1e3:9.3f} ms  "
+          f"list / array {t_list / t_arr:6.1f}; less the refusal ({t_base * 1e3:.3f} ms) "
+          f"{(t_list - t_base) / (t_arr - t_base):6.1f}  goal >= 10")
+
+
+MEMORY_JOB = r"""
+import sys
+import numpy as np
+# The clip is made in pieces so that making it sets no peak of its own.
+rng = np.random.default_rng(0)
+x = np.empty(600 * 16000, np.float32)
+for i in range(0, x.size, 16000):
+    x[i:i + 16000] = rng.standard_normal(16000, dtype=np.float32) * 0.1
+which = sys.argv[1]
+if which == "librosa":
+    import librosa
+    run = lambda: librosa.feature.mfcc(y=x, sr=16000, n_mfcc=13, n_fft=1024, hop_length=256, n_mels=40,
+                                       center=False, htk=True, power=2.0)
+else:
+    import varelo_dsp_py as vd
+    from varelo_dsp_py import arrays
+    if which == "arrays":
+        m = arrays.MFCC(sample_rate=16000, radix2_exp=10, slide_length=256)
+    else:
+        p = vd.MFCCParams(); p.sample_rate, p.slide_length = 16000, 256
+        m = vd.MFCC(p)
+    run = lambda: m.compute(x)
+if which == "librosa":
+    import librosa.feature  # loaded before the baseline, like the module
+def status(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(field))
+# Peak resident memory is reset to the current one (Linux: clear_refs 5),
+# so only the call's own peak counts.
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = status("VmRSS:")
+run()
+print((status("VmHWM:") - before) / 1024.0)
+"""
+
+
+def memory():
+    print("== peak extra memory (resident, MB) of the MFCCs of 600 s at 16 kHz, each in a fresh process")
+    here = os.path.dirname(os.path.abspath(__file__))
+    figures = {}
+    for which in ("arrays", "list", "librosa"):  # list: the list interface given the array
+        out = subprocess.run([sys.executable, "-c", MEMORY_JOB, which], capture_output=True, text=True, cwd=here)
+        figures[which] = float(out.stdout.strip().splitlines()[-1]) if out.returncode == 0 else float("nan")
+    for which, mb in figures.items():
+        print(f"  {which:10s} {mb:8.1f} MB", flush=True)
+    print(f"  arrays / librosa {figures['arrays'] / figures['librosa']:.3f}  goal < 1 "
+          f"{'met' if figures['arrays'] < figures['librosa'] else 'NOT met'}")
+
+
+if __name__ == "__main__":
+    with quiet_stderr():
+        peers()
+        batches()
+        list_interface()
+    if "--quick" not in sys.argv:
+        memory()

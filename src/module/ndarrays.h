@@ -1,0 +1,161 @@
+// ndarrays.h - float32 arrays in and out for varelo_dsp_py.arrays.
+//
+// In: anything numpy.asarray turns into real floating-point data.  float32
+// that is already C-contiguous is read in place; narrower floats are widened
+// exactly; float64 is rounded to nearest exactly as float() followed by a
+// single-precision conversion does (wider types pass through float64 first,
+// as float() would).  Integer, boolean, complex,
+// object and text data are refused with a TypeError naming the dtype: audio
+// is never rescaled silently.
+//
+// Out: a float32 array that owns the buffer the class layer wrote into (a
+// capsule frees it with the array), so results are never copied.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace varelo::module {
+
+namespace nb = nanobind;
+
+using Shape = std::vector<std::size_t>;
+
+// A float buffer that becomes a float32 array.
+class OutArray {
+public:
+    // Whether the buffer starts as zeros: only for writers that add into it;
+    // the others write every element, and zeroing a large buffer first would
+    // cost a pass over memory.
+    enum Fill { zeros, written };
+
+    explicit OutArray(std::size_t count, Fill fill = written)
+        : buffer(static_cast<float *>(fill == zeros ? std::calloc(count ? count : 1, sizeof(float))
+                                                    : std::malloc((count ? count : 1) * sizeof(float))),
+                 &std::free) {
+        if (!buffer) throw std::bad_alloc();
+    }
+    // Takes over an array the class layer allocated with malloc or calloc.
+    explicit OutArray(float *owned) : buffer(owned, &std::free) {}
+
+    float *data() const { return buffer.get(); }
+
+    // The array of the given shape over the buffer, which it now owns.
+    nb::object finish(const Shape &shape) {
+        nb::capsule owner(buffer.get(), [](void *p) noexcept { std::free(p); });
+        float *data = buffer.release();
+        return nb::ndarray<nb::numpy, float>(data, shape.size(), shape.data(), owner).cast();
+    }
+
+private:
+    std::unique_ptr<float, decltype(&std::free)> buffer;
+};
+
+// A C-contiguous float32 array read in place; rows are its last axis.
+class InArray {
+public:
+    // name is the parameter's, for messages; minAxes the axes it needs.
+    InArray(nb::handle obj, const char *name, std::size_t minAxes = 1) {
+        using Exact = nb::ndarray<const float, nb::c_contig, nb::device::cpu>;
+        if (!nb::try_cast(obj, array, false)) {
+            nb::module_ np = nb::module_::import_("numpy");
+            nb::object converted = np.attr("asarray")(obj);
+            nb::object dtype = converted.attr("dtype");
+            if (nb::cast<std::string>(dtype.attr("kind")) != "f")
+                throw nb::type_error((std::string(name) + " must hold real floating-point numbers, not " +
+                                      nb::cast<std::string>(nb::str(dtype)) + " data.")
+                                         .c_str());
+            const int itemsize = nb::cast<int>(dtype.attr("itemsize"));
+            if (itemsize < 8) {
+                // Narrower floats are exact in float32.
+                array = nb::cast<Exact>(np.attr("ascontiguousarray")(converted, np.attr("float32")));
+            } else {
+                // Rounded here, element by element as the list interface
+                // does; wider types first become float64, as float() would.
+                if (itemsize > 8) converted = converted.attr("astype")(np.attr("float64"));
+                auto wide = nb::cast<nb::ndarray<const double, nb::c_contig, nb::device::cpu>>(
+                    np.attr("ascontiguousarray")(converted, np.attr("float64")));  // native order too
+                const std::size_t n = wide.size();
+                OutArray narrow(n);
+                const double *src = wide.data();
+                for (std::size_t i = 0; i < n; ++i) narrow.data()[i] = static_cast<float>(src[i]);
+                Shape dims;
+                for (std::size_t i = 0; i < wide.ndim(); ++i) dims.push_back(wide.shape(i));
+                array = nb::cast<Exact>(narrow.finish(dims));
+            }
+        }
+        if (array.ndim() < minAxes)
+            throw nb::type_error((std::string(name) + " must have at least " + std::to_string(minAxes) +
+                                  (minAxes == 1 ? " axis" : " axes") + ", not " + std::to_string(array.ndim()) + ".")
+                                     .c_str());
+        for (std::size_t i = 0; i < array.ndim(); ++i) shape.push_back(array.shape(i));
+    }
+
+    const Shape &dims() const { return shape; }
+    // The axes before the last k.
+    Shape leading(std::size_t k) const { return Shape(shape.begin(), shape.end() - static_cast<std::ptrdiff_t>(k)); }
+    // Elements in the axes before the last k.
+    std::size_t count(std::size_t k) const {
+        std::size_t c = 1;
+        for (std::size_t i = 0; i + k < shape.size(); ++i) c *= shape[i];
+        return c;
+    }
+    std::size_t last(std::size_t k = 0) const { return shape[shape.size() - 1 - k]; }
+    const float *data() const { return array.data(); }
+
+private:
+    nb::ndarray<const float, nb::c_contig, nb::device::cpu> array;
+    Shape shape;
+};
+
+inline Shape operator+(Shape a, const Shape &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Parameter and result types whose only role is how the signatures that
+// Python's help shows name them: anything numpy.asarray accepts in, a
+// float32 array out.
+struct ArrayLike {
+    nb::handle object;
+};
+struct Float32Array {
+    nb::object object;
+};
+
+}  // namespace varelo::module
+
+NAMESPACE_BEGIN(NB_NAMESPACE)
+NAMESPACE_BEGIN(detail)
+
+template <> struct type_caster<varelo::module::ArrayLike> {
+    NB_TYPE_CASTER(varelo::module::ArrayLike, const_name("numpy.typing.ArrayLike"))
+    bool from_python(handle src, uint32_t, cleanup_list *) noexcept {
+        value.object = src;
+        return true;
+    }
+    static handle from_cpp(const varelo::module::ArrayLike &v, rv_policy, cleanup_list *) noexcept {
+        return v.object.inc_ref();
+    }
+};
+
+template <> struct type_caster<varelo::module::Float32Array> {
+    NB_TYPE_CASTER(varelo::module::Float32Array, const_name("numpy.typing.NDArray[numpy.float32]"))
+    bool from_python(handle src, uint32_t, cleanup_list *) noexcept {
+        value.object = borrow(src);
+        return true;
+    }
+    static handle from_cpp(const varelo::module::Float32Array &v, rv_policy, cleanup_list *) noexcept {
+        return v.object.inc_ref();
+    }
+};
+
+NAMESPACE_END(detail)
+NAMESPACE_END(NB_NAMESPACE)
