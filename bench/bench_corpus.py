@@ -8,7 +8,7 @@ temporary folder. Both sides run the same per-file job — read, resample to
 16000 Hz, MFCCs (1024-point FFT, hop 256, 40 mel filters, 13 coefficients),
 write one .npz — as tasks of one process pool of spawned workers with one
 thread each, after a warm-up task per worker (imports and first calls are
-not timed):
+not timed), in alternating passes of which the best of each side counts:
 
 - ours: the task of varelo-features (arrays.read_wav, arrays.Resample, arrays.MFCC);
 - librosa: soundfile.read, librosa.resample (its default, soxr), librosa.feature.mfcc.
@@ -78,9 +78,13 @@ def _worker_init():
     _backend.use_python_logging()
 
 
-def timed(pool, task, job, rels, workers):
-    # Warm-up: one task per worker (imports, first calls, object caches).
+def warm(pool, task, job, rels, workers):
+    """One task per worker: imports, first calls and object caches are not timed."""
     list(pool.map(task, [job] * workers, rels[:workers]))
+
+
+def timed(pool, task, job, rels):
+    """Files per second of one pass over the corpus."""
     start = time.perf_counter()
     frames = list(pool.map(task, [job] * len(rels), rels, chunksize=1))
     elapsed = time.perf_counter() - start
@@ -93,6 +97,7 @@ def main():
     ap.add_argument("--files", type=int, default=200)
     ap.add_argument("--seconds", type=float, default=10.0)
     ap.add_argument("--workers", type=int, default=2)
+    ap.add_argument("--rounds", type=int, default=3, help="alternating passes per side; the best counts")
     args = ap.parse_args()
 
     from varelo_corpus import Job, Settings, run
@@ -109,11 +114,18 @@ def main():
               f"{settings.num_mel_filters} mels, {settings.num_coefficients} coefficients")
 
         ctx = multiprocessing.get_context("spawn")
+        jobs = {"ours": (ours_task, Job(in_dir, os.path.join(root, "ours"), settings)),
+                "librosa": (librosa_task, Job(in_dir, os.path.join(root, "librosa"), settings))}
+        best = {name: 0.0 for name in jobs}
         with cf.ProcessPoolExecutor(args.workers, mp_context=ctx, initializer=_worker_init) as pool:
-            ours = timed(pool, ours_task, Job(in_dir, os.path.join(root, "ours"), settings), rels,
-                         args.workers)
-            peer = timed(pool, librosa_task, Job(in_dir, os.path.join(root, "librosa"), settings),
-                         rels, args.workers)
+            for task, job in jobs.values():
+                warm(pool, task, job, rels, args.workers)
+            # Passes alternate between the two sides, so a busy moment of the
+            # machine does not fall on one side only; the best pass counts.
+            for _ in range(args.rounds):
+                for name, (task, job) in jobs.items():
+                    best[name] = max(best[name], timed(pool, task, job, rels))
+        ours, peer = best["ours"], best["librosa"]
         audio_h = len(rels) * args.seconds / 3600
         print(f"{'varelo-features task':28s} {ours:8.2f} files/s  {ours * audio_h / len(rels) * 3600:8.1f} audio h/h")
         print(f"{'librosa task':28s} {peer:8.2f} files/s  {peer * audio_h / len(rels) * 3600:8.1f} audio h/h")
