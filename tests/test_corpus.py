@@ -116,12 +116,15 @@ CASES = [
 
 
 @pytest.mark.parametrize("options,kind,rate,channels,changes", CASES)
-def test_outputs_equal_direct_calls_and_failures_are_listed(corpus, tmp_path, capsys, options,
+def test_outputs_equal_direct_calls_and_failures_are_listed(corpus, tmp_path, capfd, options,
                                                             kind, rate, channels, changes):
     out = tmp_path / "out"
-    status = main([str(corpus), str(out), "--quiet", "--workers", "2", *options])
+    status = main([str(corpus), str(out), "--workers", "2", *options])
     assert status == 1
-    assert f"{len(GOOD) + 2} files: {len(GOOD)} done, 0 already done, 2 failed" in capsys.readouterr().err
+    # The workers' diagnostic records go to the log file; the terminal gets the summary only.
+    assert capfd.readouterr().err.splitlines() == [
+        f"varelo-features: {len(GOOD) + 2} files: {len(GOOD)} done, 0 already done, 2 failed "
+        f"(listed in {out / 'failures.csv'})"]
 
     mfcc = {**_defaults(), **changes}
     index = {row["path"]: row for row in _csv(out / "index.csv")}

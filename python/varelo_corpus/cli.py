@@ -62,7 +62,8 @@ def build_parser():
     r.add_argument("--overwrite", action="store_true", help="recompute files already done")
     r.add_argument("--quiet", action="store_true", help="no progress bar and no summary unless files failed")
     r.add_argument("--log-level", choices=LOG_LEVELS, default="warning",
-                   help="least severity of the library's diagnostic records shown (default: %(default)s)")
+                   help="least severity of the library's diagnostic records kept in "
+                        "OUT_DIR/varelo-features.log (default: %(default)s)")
     p.set_defaults(kind="mfcc")
     return p
 

@@ -14,6 +14,9 @@
   end of the run (also an interrupted one) under a temporary name and renamed.
   Rows of files done by an earlier run are kept; a row lost with a crashed run
   is rebuilt from the output's own metadata.
+- The library's diagnostic records go through Python logging; a pool worker
+  appends those at the chosen level or above to ``OUT_DIR/varelo-features.log``.
+  Dask workers log as their cluster is set up to.
 - ``OUT_DIR/settings.json`` holds the settings of the outputs; a run with other
   settings into the same folder is refused unless ``overwrite``.
 """
@@ -35,6 +38,7 @@ from .features import PART_MARK, Job, Result, output_path, process_file
 INDEX = "index.csv"
 FAILURES = "failures.csv"
 SETTINGS = "settings.json"
+LOG = "varelo-features.log"
 INDEX_FIELDS = ["path", "frames", "duration", "sample_rate"]
 FAILURE_FIELDS = ["path", "reason"]
 
@@ -165,22 +169,28 @@ class Progress:
             self.bar.close()
 
 
-def _pool_init(log_level):
-    """Start of a pool worker: one OpenMP thread (the pool already uses every core),
-    the library's records through Python logging at the chosen level. An
-    interrupt is the parent's to handle."""
+def _pool_init(log_path, log_level):
+    """Start of a pool worker: one OpenMP thread (the pool already uses every core);
+    the library's records through Python logging, those at the chosen level or
+    above appended to the log file, not to the terminal the progress bar is on.
+    An interrupt is the parent's to handle."""
     os.environ.setdefault("OMP_NUM_THREADS", "1")
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     import logging
 
-    logging.basicConfig(level=log_level, format="%(levelname)s %(name)s[%(process)d]: %(message)s")
+    handler = logging.FileHandler(log_path, mode="a", delay=True)
+    handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s %(name)s[%(process)d]: %(message)s"))
+    logger = logging.getLogger("varelo_dsp_py")
+    logger.setLevel(log_level)
+    logger.addHandler(handler)
+    logger.propagate = False
     _backend.use_python_logging()
 
 
 def _run_pool(job, todo, workers, log_level, on_result):
     ctx = multiprocessing.get_context("spawn")
     ex = cf.ProcessPoolExecutor(max_workers=workers, mp_context=ctx, initializer=_pool_init,
-                                initargs=(log_level,))
+                                initargs=(os.path.join(job.out_dir, LOG), log_level))
     pending = set()
     it = iter(todo)
 
