@@ -9,7 +9,7 @@ import varelo_dsp_py as v
 
 def test_public_names():
     names = {n for n in dir(v) if not n.startswith("_")}
-    assert names == {"WindowType", "window", "dct", "Resample", "FFT", "STFT", "MFCCParams", "MFCC"}
+    assert names == {"WindowType", "window", "dct", "Resample", "FFT", "STFT", "MFCCParams", "MFCC", "arrays"}
 
 
 def test_window_type_is_plain_enum():

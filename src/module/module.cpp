@@ -14,6 +14,7 @@
 #include "mfcc.h"
 #include "resample.h"
 #include "stft.h"
+#include "wav_bindings.h"
 #include "window.h"
 
 namespace nb = nanobind;
@@ -78,4 +79,9 @@ NB_MODULE(varelo_dsp_py, m) {
     nb::class_<MFCC>(m, "MFCC")
         .def(nb::init<MFCC::Params>(), "params"_a)
         .def("compute", &MFCC::compute, "signal"_a, "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
+
+    // NumPy-facing names live in the arrays submodule, importable on its own.
+    nb::module_ arrays = m.def_submodule("arrays", "NumPy float32 arrays in and out.");
+    nb::module_::import_("sys").attr("modules")["varelo_dsp_py.arrays"] = arrays;
+    bindWavIO(arrays);
 }
