@@ -26,15 +26,12 @@ def reference(path):
     return np.ascontiguousarray(data), rate
 
 
-def test_signal(frames, channels, seed):
+def noise_signal(frames, channels, seed):
     """Full-scale noise with the extremes and small values at the start."""
     rng = np.random.default_rng(seed)
     x = rng.uniform(-1.0, 1.0, (frames, channels))
     x.flat[:6] = [-1.0, 1.0 - 2**-31, 0.0, 2**-20, -2**-30, 0.5]
     return x
-
-
-test_signal.__test__ = False
 
 
 # --------------------------------------------------------------------------
@@ -49,7 +46,7 @@ SF_SUBTYPES = ["PCM_U8", "PCM_16", "PCM_24", "PCM_32", "FLOAT", "DOUBLE"]
 @pytest.mark.parametrize("channels", [1, 2, 6])
 def test_files_of_soundfile(tmp_path, container, subtype, channels):
     path = tmp_path / "sf.wav"
-    x = test_signal(97, channels, seed=channels)
+    x = noise_signal(97, channels, seed=channels)
     if subtype == "DOUBLE":
         x = x * 3.0  # beyond [-1, 1] and not representable in float32: narrowed as stored
     sf.write(str(path), x, 22050, subtype=subtype, format=container)
@@ -230,7 +227,7 @@ def quantised(x, bits):
 @pytest.mark.parametrize("bits, subtype", [(8, "PCM_U8"), (16, "PCM_16"), (24, "PCM_24"), (32, "PCM_32")])
 @pytest.mark.parametrize("channels", [1, 2, 6])
 def test_written_files(tmp_path, bits, subtype, channels):
-    x = test_signal(123, channels, seed=bits).astype(np.float32)
+    x = noise_signal(123, channels, seed=bits).astype(np.float32)
     x[1, 0] = 1.5
     path = tmp_path / "w.wav"
     write_wav(path, x if channels > 1 else x[:, 0], 48000, bits)
