@@ -258,6 +258,18 @@ def test_round_trip_is_exact(tmp_path, bits):
     assert_same_bits(got, x)
 
 
+@pytest.mark.parametrize("make", [
+    lambda x: x[:, ::2],              # strided
+    lambda x: np.asfortranarray(x),   # column-major
+    lambda x: x.astype(np.float64),
+])
+def test_input_layouts(tmp_path, make):
+    x = (np.arange(48, dtype=np.float32).reshape(12, 4) - 24) / 32
+    y = make(x)
+    write_wav(tmp_path / "i.wav", y, 8000)
+    assert_same_bits(read_wav(tmp_path / "i.wav")[0], np.ascontiguousarray(y, dtype=np.float32))
+
+
 def test_any_rate_and_float64_input(tmp_path):
     path = tmp_path / "r.wav"
     write_wav(str(path), np.array([0.25, -0.25]), 2**31 - 1, bits=8)
