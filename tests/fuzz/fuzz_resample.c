@@ -6,7 +6,8 @@
  * or a raw ratio (NaN, infinities and negatives included), and samples given
  * as raw float bit patterns (NaN and infinities included) fed in a few
  * calls.  Every call must write no more than the length it announced, into
- * an output of exactly that size; finite input must give finite output.
+ * an output of exactly that size; finite input (in continue mode: every
+ * input so far) must give finite output.
  * Rates and lengths are capped so that each input runs in milliseconds.
  */
 #include "fuzz_common.h"
@@ -45,6 +46,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         resampleObj_setSamplate(obj, source, target);
     }
     int calls = (int)take_range(&c, 1, 4);
+    /* In continue mode samples of earlier calls take part in later outputs. */
+    int finiteSoFar = 1;
 
     for (int k = 0; k < calls; k++) {
         int n = (int)(take_u32(&c) % (MAX_INPUT + 1));
@@ -55,6 +58,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         c.n -= (size_t)n * 4;
         int finite = 1;
         for (int i = 0; i < n; i++) finite &= isfinite(in[i]) && fabsf(in[i]) < 1e30f;
+        finiteSoFar &= finite;
+        if (isContinue) finite = finiteSoFar;
 
         int out = resampleObj_calDataLength(obj, n);
         if (out < 0) abort();
