@@ -22,6 +22,10 @@ if ! command -v clang-14 >/dev/null 2>&1; then
     echo "fuzz: SKIPPED - clang-14 is not available"
     exit 0
 fi
+if [ ! -e /usr/lib/llvm-14/lib/libomp.so ]; then
+    echo "fuzz: SKIPPED - clang-14's OpenMP runtime (libomp-14-dev) is not available"
+    exit 0
+fi
 
 out=build/fuzz
 tests/fuzz/build.sh "$out"
