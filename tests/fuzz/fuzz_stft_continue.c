@@ -9,7 +9,8 @@
  * bit, that a plain-mode object gives for the whole stream at once, each
  * frame once, and report its frame counts beforehand.  A last part of the
  * input runs padding mode (positions, modes and values drawn from the input)
- * on pieces of the stream, where only the counts and memory are checked.
+ * on pieces of the stream, then continue mode again with the hop changed
+ * between pieces; there only the counts and memory are checked.
  */
 #include "fuzz_common.h"
 #include "varelo_core.h"
@@ -76,6 +77,20 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (t < 0 || (n > 0 && t != n / slide + 1)) abort();
         float *r = new_floats((size_t)t * fftLength), *i = new_floats((size_t)t * fftLength);
         if (t > 0) stftObj_stft(cont, stream, n, r, i);
+        free(r);
+        free(i);
+    }
+
+    /* Back to continue mode with new hops between pieces: the tail carried
+     * over was cut for the old hop, so only counts and memory are checked. */
+    stftObj_enablePadding(cont, 0);
+    for (int k = 0; k < pieces; k++) {
+        stftObj_setSlideLength(cont, (int)(piece[(k + 1) % pieces] % (uint32_t)(2 * fftLength)) + 1);
+        int n = piece[k] < length ? piece[k] : length;
+        int t = stftObj_calTimeLength(cont, n);
+        if (t < 0) abort();
+        float *r = new_floats((size_t)t * fftLength), *i = new_floats((size_t)t * fftLength);
+        stftObj_stft(cont, stream, n, r, i);
         free(r);
         free(i);
     }
