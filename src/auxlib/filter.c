@@ -15,7 +15,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_internal.h"
 #include "varelo_aux.h"
 
 /* 2*pi in double; angles are formed in double and rounded to float. */

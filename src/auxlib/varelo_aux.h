@@ -1,8 +1,8 @@
 /*
  * varelo_aux.h - the auxiliary signal library of varelo_dsp_py: numeric and
  * music utilities, WAV file input and output, a float vector and matrix
- * library and FIR filter design.  Plain C functions exported from the
- * module's shared object; conventions as in varelo_core.h (caller-owned
+ * library and FIR filter design.  Plain C functions exported from
+ * libvarelo_dsp and the module; conventions as in varelo_core.h (caller-owned
  * arrays from calloc, released with free; NULL output pointers write in
  * place where a function says so).
  */

@@ -3,9 +3,10 @@
  *
  * Plain C functions on raw single-precision arrays: vector primitives, a
  * power-of-two FFT object, analysis windows, an STFT object and a
- * windowed-sinc resampler.  Every function is exported from the module's
- * shared object under the name declared here, so native programs can link
- * against it (or dlopen it) and call them directly.
+ * windowed-sinc resampler.  Every function is exported under the name
+ * declared here from the C library libvarelo_dsp (#include
+ * <varelo/varelo_core.h>, pkg-config varelo_dsp) and from the Python module's
+ * shared object.
  *
  * Conventions
  *  - Arrays are a pointer plus an int length.  Arrays returned by the core are
@@ -167,6 +168,13 @@ VARELO_API float *window_createKaiser(int length, int isPeriodic, float *beta);
 VARELO_API float *window_createGauss(int length, int isPeriodic, float *alpha);
 /* ratio defaults to 0.5 (NULL or outside [0, 1]). */
 VARELO_API float *window_createTukey(int length, int isPeriodic, float *ratio);
+
+/* The shape of window code 1..13 (Hann ... Tukey, as above) in the given
+ * variant, param going to the Kaiser (4), Gauss (8) and Tukey (13) shapes
+ * with their defaults; NULL for any other code (0, rectangular, included),
+ * for length <= 0 and when memory runs out.  For code-driven callers:
+ *     float *w = window_create(code, n, 0, NULL);  ...  free(w); */
+VARELO_API float *window_create(int code, int length, int isPeriodic, float *param);
 
 /* The window for a window-type code in the variant used before an FFT;
  * unknown codes give all ones. */
