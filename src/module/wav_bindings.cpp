@@ -13,6 +13,7 @@
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 
+#include "ndarrays.h"
 #include "wav.h"
 
 namespace nb = nanobind;
@@ -20,14 +21,16 @@ using namespace nb::literals;
 namespace wav = varelo::dsp::wav;
 
 using SampleArray = nb::ndarray<nb::numpy, float, nb::ndim<2>>;
-using SampleInput = nb::ndarray<const float, nb::c_contig, nb::device::cpu>;
+using varelo::module::ArrayLike;
+using varelo::module::Float32Array;
+using varelo::module::InArray;
 
 // The samples as a (frames, channels) array that owns them.
-static SampleArray toArray(wav::Audio &&audio) {
+static Float32Array toArray(wav::Audio &&audio) {
     auto *owned = new std::vector<float>(std::move(audio.samples));
     nb::capsule owner(owned, [](void *p) noexcept { delete static_cast<std::vector<float> *>(p); });
     const std::size_t shape[2] = {audio.frames, static_cast<std::size_t>(audio.channels)};
-    return SampleArray(owned->data(), 2, shape, owner);
+    return {SampleArray(owned->data(), 2, shape, owner).cast()};
 }
 
 void bindWavIO(nb::module_ &arrays) {
@@ -43,7 +46,11 @@ void bindWavIO(nb::module_ &arrays) {
     arrays.def(
         "read_wav",
         [](const std::filesystem::path &path) {
-            wav::Audio audio = wav::read(path.string());
+            wav::Audio audio;
+            {
+                nb::gil_scoped_release unlocked;
+                audio = wav::read(path.string());
+            }
             const int rate = audio.sampleRate;
             return std::make_pair(toArray(std::move(audio)), rate);
         },
@@ -55,8 +62,11 @@ void bindWavIO(nb::module_ &arrays) {
 
     arrays.def(
         "write_wav",
-        [](const std::filesystem::path &path, SampleInput samples, long long sampleRate, int bits) {
-            wav::write(path.string(), samples.data(), samples.ndim(), samples.shape_ptr(), sampleRate, bits);
+        [](const std::filesystem::path &path, ArrayLike samples, long long sampleRate, int bits) {
+            InArray in(samples.object, "samples");
+            std::vector<int64_t> shape(in.dims().begin(), in.dims().end());
+            nb::gil_scoped_release unlocked;
+            wav::write(path.string(), in.data(), shape.size(), shape.data(), sampleRate, bits);
         },
         "path"_a, "samples"_a, "sample_rate"_a, "bits"_a = 16,
         "Writes samples, shape (frames,) or (frames, channels), as integer PCM of 8, 16, 24 or 32 bits.\n\n"
