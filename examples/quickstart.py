@@ -2,7 +2,9 @@
 
     python examples/quickstart.py [file.wav] [--png out.png]
 
-Without a file a two-second chirp at 44.1 kHz is synthesised.  The signal is
+Without a file a two-second chirp at 44.1 kHz is synthesised.  A WAV file may
+be 8-, 16-, 24- or 32-bit integer PCM or 32- or 64-bit float, plain or
+extensible, with any number of channels (they are averaged).  The signal is
 resampled to 16 kHz, framed into a Hann-windowed STFT and turned into 13 MFCCs
 per frame; a small table of both is printed.  With matplotlib installed and
 --png given, the spectrogram and the MFCCs are also saved as a picture.
@@ -10,21 +12,18 @@ per frame; a small table of both is printed.  With matplotlib installed and
 import argparse
 import math
 import sys
-import wave
 
 import varelo_dsp_py as vd
+from varelo_dsp_py.arrays import read_wav
 
 
-def read_wav(path):
-    """Mono float samples of a 16-bit PCM WAV file (channels are averaged)."""
-    with wave.open(path, "rb") as w:
-        if w.getsampwidth() != 2:
-            sys.exit(f"{path}: only 16-bit PCM is handled by this example")
-        rate, channels = w.getframerate(), w.getnchannels()
-        raw = w.readframes(w.getnframes())
-    ints = memoryview(raw).cast("h")
-    samples = [sum(ints[i:i + channels]) / (channels * 32768.0) for i in range(0, len(ints), channels)]
-    return samples, rate
+def read_mono(path):
+    """Mono float samples of a WAV file (channels are averaged) and its rate."""
+    try:
+        samples, rate = read_wav(path)
+    except (OSError, ValueError) as err:
+        sys.exit(f"{path}: {err}")
+    return samples.mean(axis=1).tolist(), rate
 
 
 def chirp(rate=44100, seconds=2.0, f0=100.0, f1=6000.0):
@@ -35,11 +34,11 @@ def chirp(rate=44100, seconds=2.0, f0=100.0, f1=6000.0):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("wav", nargs="?", help="16-bit PCM WAV file (default: a synthetic chirp)")
+    parser.add_argument("wav", nargs="?", help="WAV file (default: a synthetic chirp)")
     parser.add_argument("--png", help="save a picture of the spectrogram and MFCCs (needs matplotlib)")
     args = parser.parse_args()
 
-    signal, rate = read_wav(args.wav) if args.wav else chirp()
+    signal, rate = read_mono(args.wav) if args.wav else chirp()
     print(f"input: {len(signal)} samples at {rate} Hz")
 
     target = 16000

@@ -173,6 +173,14 @@ def test_delay_stays_within_the_filter_reach(stream, quality, rates):
     assert s.delay() == 0
 
 
+def test_a_huge_ratio_set_directly_gives_no_stream_outputs_and_returns(stream):
+    # 1.8e22 outputs per input sample: a piece of a stream would complete more
+    # outputs than an int counts, so the call completes none (and the search
+    # for the last complete output stops instead of walking to 2**74).
+    s = stream(0, ratio=1.8e22)
+    assert len(s.feed(np.ones(4096, F32), last=False)) == 0
+
+
 def test_rates_near_int_max_allocate_nothing_by_the_factor(stream):
     # Rates 2147483647 -> 2147483646: the float ratio rounds to 1.0, the
     # factors are used; nothing the size of the down factor is reserved.

@@ -6,6 +6,7 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import warnings
 import wave
 
@@ -33,7 +34,7 @@ class WaveLib:
             "waveWriteObj_write": ([VOIDP, F32P, ctypes.c_int], ctypes.c_int),
             "waveWriteObj_free": ([VOIDP], None),
             "util_readWave": ([ctypes.c_char_p, ctypes.POINTER(F32P)], ctypes.c_int),
-            "util_writeWave": ([ctypes.c_char_p, F32P, ctypes.c_int], None),
+            "util_writeWave": ([ctypes.c_char_p, F32P, ctypes.c_int], ctypes.c_int),
         }
         for name, (args, res) in sig.items():
             fn = getattr(lib, name)
@@ -128,18 +129,27 @@ def expected_ints(x, bits):
     """Stored integers for float samples: products in float32, halves rounded
     away from zero, ends clipped; 8-bit samples are unsigned with 128 as zero."""
     x = np.asarray(x, dtype=np.float32)
-    scale = np.float32({8: 128.0, 16: 32768.0, 32: 2147483648.0}[bits])
-    lo, hi = {8: (-128, 127), 16: (-32768, 32767), 32: (-2**31, 2**31 - 1)}[bits]
+    scale = np.float32(2.0 ** (bits - 1))
+    lo, hi = -2 ** (bits - 1), 2 ** (bits - 1) - 1
     with np.errstate(invalid="ignore"):
         v = round_away(x * scale)
         v = np.where(x >= 1, hi, np.where(x <= -1, lo, np.minimum(v, hi)))
     if bits == 8:
         v = np.where(x >= 1, 255, np.where(x <= -1, 0, np.clip(v + 128, 0, 255)))
         return v.astype(np.uint8)
-    return v.astype({16: np.int16, 32: np.int32}[bits])
+    return v.astype({16: np.int16, 24: np.int32, 32: np.int32}[bits])
 
 
-def as_floats(ints):
+def int24_bytes(ints):
+    """Little-endian 3-byte storage of 24-bit integers."""
+    return np.asarray(ints, "<i4").view(np.uint8).reshape(-1, 4)[:, :3].tobytes()
+
+
+def as_floats(ints, bits=None):
+    """Float values of stored integers: s / 2^(bits - 1), bits from the dtype
+    unless given (24-bit samples come as int32)."""
+    if bits == 24:
+        return (np.asarray(ints) / 2.0**23).astype(np.float32)
     ints = np.asarray(ints)
     if ints.dtype == np.uint8:
         return ((ints.astype(np.float64) - 128) / 128).astype(np.float32)
@@ -191,7 +201,7 @@ def pcm16(channels, frames, seed=1, rate=16000, between=()):
 # Writer: files read back by independent readers
 # --------------------------------------------------------------------------
 
-@pytest.mark.parametrize("bits", [8, 16, 32])
+@pytest.mark.parametrize("bits", [8, 16, 24, 32])
 @pytest.mark.parametrize("channels", [1, 2])
 def test_written_files_read_back_exactly(wav, tmp_path, bits, channels):
     x = make_signal(301, channels)
@@ -203,38 +213,44 @@ def test_written_files_read_back_exactly(wav, tmp_path, bits, channels):
         assert (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()) == (
             channels, bits // 8, 44100, 301)
         raw = w.readframes(301)
-    assert raw == ints.astype(ints.dtype.newbyteorder("<")).tobytes()
+    stored = int24_bytes(ints) if bits == 24 else ints.astype(ints.dtype.newbyteorder("<")).tobytes()
+    assert raw == stored
 
     rate, data = wavfile.read(str(path))
+    if bits == 24:
+        data = data >> 8  # this reader puts 24-bit samples at the top of an int32
     assert rate == 44100 and data.dtype == ints.dtype
     assert np.array_equal(data.reshape(-1, channels), ints)
 
     count, rate, got_bits, ch, samples, got = wav.read_all(path)
     assert (count, rate, got_bits, ch, got) == (301 * channels, 44100, bits, channels, 301 * channels)
-    assert np.array_equal(samples.view(np.uint32), as_floats(ints.ravel()).view(np.uint32))
+    assert np.array_equal(samples.view(np.uint32), as_floats(ints.ravel(), bits).view(np.uint32))
 
 
 @pytest.mark.parametrize("bits, values, stored", [
     (16, [1.0, -1.0, 0.5, 0.99999, -0.5, 0.0], [32767, -32768, 16384, 32767, -16384, 0]),
     (8, [1.0, -1.0, 0.5, -0.5, 0.0, 0.99999], [255, 0, 192, 64, 128, 255]),
+    (24, [1.0, -1.0, 0.5, 0.99999997, -0.5, 0.5 / 8388608], [8388607, -8388608, 4194304, 8388607, -4194304, 1]),
     (32, [1.0, -1.0, 0.5, -0.25], [2**31 - 1, -2**31, 2**30, -2**29]),
 ])
 def test_stored_values(wav, tmp_path, bits, values, stored):
     path = tmp_path / "v.wav"
     wav.write_file(path, values, 8000, bits, 1)
-    dtype = {8: "<u1", 16: "<i2", 32: "<i4"}[bits]
-    assert np.frombuffer(path.read_bytes()[44:], dtype=dtype).tolist() == stored
+    body = path.read_bytes()[44:]
+    if bits == 24:
+        assert body == int24_bytes(stored)
+    else:
+        assert np.frombuffer(body, dtype={8: "<u1", 16: "<i2", 32: "<i4"}[bits]).tolist() == stored
     if bits == 8:
         samples = wav.read_all(path)[4]
         assert samples[2:5].tolist() == [0.5, -0.5, 0.0]
 
 
 def test_nan_is_written_as_silence(wav, tmp_path):
-    for bits, zero in ((8, 128), (16, 0), (32, 0)):
+    for bits, zero in ((8, b"\x80"), (16, bytes(2)), (24, bytes(3)), (32, bytes(4))):
         path = tmp_path / f"nan{bits}.wav"
         wav.write_file(path, [float("nan")], 8000, bits, 1)
-        dtype = {8: "<u1", 16: "<i2", 32: "<i4"}[bits]
-        assert np.frombuffer(path.read_bytes()[44:], dtype=dtype).tolist() == [zero]
+        assert path.read_bytes()[44:] == zero
 
 
 def test_header_template_and_size_fields(wav, lib, tmp_path):
@@ -244,6 +260,8 @@ def test_header_template_and_size_fields(wav, lib, tmp_path):
     path = tmp_path / "sizes.wav"
     status, h = wav.create(path, 8000, 16, 1)
     assert status == 0
+    head = path.read_bytes()  # complete before any sample: RIFF size 36, data size 0
+    assert len(head) == 44 and struct.unpack_from("<I", head, 4)[0] == 36 and head[40:] == bytes(4)
     assert wav.write(h, np.zeros(100, np.float32)) == 100
     head = path.read_bytes()[:44]
     assert struct.unpack_from("<I", head, 4)[0] == 236 and struct.unpack_from("<I", head, 40)[0] == 200
@@ -257,15 +275,23 @@ def test_header_template_and_size_fields(wav, lib, tmp_path):
 
 @pytest.mark.parametrize("rate, bits, channels, header", [
     (None, None, None, (32000, 16, 1)),
-    (0, 24, 0, (32000, 16, 1)),
-    (200000, 12, -2, (32000, 16, 1)),
-    (196000, 8, 3, (196000, 8, 3)),
-    (1, 32, 65535, (1, 32, 65535)),
-    (48000, 16, 65536, (48000, 16, 1)),
+    (0, 12, 0, (32000, 16, 1)),
+    (-5, 24, -2, (32000, 24, 1)),
+    (200000, 8, 3, (200000, 8, 3)),
+    (2**31 - 1, 16, 1, (2**31 - 1, 16, 1)),
+    (1, 32, 16383, (1, 32, 16383)),
+    (1, 8, 65535, (1, 8, 65535)),
+    # Block align or byte rate beyond their 16 and 32 bits: refused.
+    (1, 32, 16384, None),
+    (48000, 16, 65536, None),
+    (2**31 - 1, 16, 2, None),
 ])
 def test_writer_settings(wav, tmp_path, rate, bits, channels, header):
     path = tmp_path / "s.wav"
     status, h = wav.create(path, rate, bits, channels)
+    if header is None:
+        assert (status, h) == (1, None) and not path.exists()
+        return
     assert status == 0
     wav.free_writer(h)
     head = path.read_bytes()
@@ -295,10 +321,56 @@ def test_unopenable_paths(wav, tmp_path):
     wav.free_writer(None)
 
 
+def test_header_that_cannot_be_written_fails_opening(wav):
+    # /dev/full opens for writing but takes no byte.
+    assert wav.create("/dev/full", 8000, 16, 1) == (1, None)
+    x = np.zeros(8, np.float32)
+    assert wav.lib.util_writeWave(b"/dev/full", as_f32p(x), len(x)) == 1
+
+
+FILE_LIMIT_SCRIPT = """
+import ctypes, resource, signal, struct, sys
+import numpy as np
+import varelo_dsp_py
+lib = ctypes.CDLL(varelo_dsp_py.__file__)
+path, limit, channels, bits = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # writes past the limit fail with EFBIG instead
+resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+h = ctypes.c_void_p()
+args = [ctypes.byref(ctypes.c_int(v)) for v in (8000, bits, channels)]
+assert lib.waveWriteObj_new(ctypes.byref(h), path.encode(), *args) == 0
+lib.waveWriteObj_write.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_float), ctypes.c_int]
+x = np.linspace(-0.9, 0.9, 6000, dtype=np.float32)
+first = lib.waveWriteObj_write(h, x[:120].ctypes.data_as(ctypes.POINTER(ctypes.c_float)), 120)
+second = lib.waveWriteObj_write(h, x.ctypes.data_as(ctypes.POINTER(ctypes.c_float)), len(x))
+third = lib.waveWriteObj_write(h, x.ctypes.data_as(ctypes.POINTER(ctypes.c_float)), len(x))
+lib.waveWriteObj_free(h)
+print(first, second, third)
+"""
+
+
+@pytest.mark.parametrize("limit, channels, bits", [(1000, 1, 16), (1001, 3, 24), (44 + 240 + 7, 2, 16)])
+def test_failed_write_reports_what_reached_the_file(tmp_path, limit, channels, bits):
+    """A file size limit cuts a write short: the count returned is what the
+    file holds, in whole frames, and the header says the same."""
+    path = tmp_path / "lim.wav"
+    out = subprocess.run([sys.executable, "-c", FILE_LIMIT_SCRIPT, str(path), str(limit), str(channels), str(bits)],
+                         check=True, capture_output=True, text=True).stdout.split()
+    first, second, third = map(int, out)
+    frame = channels * bits // 8
+    room = (limit - 44) // frame * channels - 120
+    assert (first, second, third) == (120, min(room, 6000), 0)
+    data = path.read_bytes()
+    held = (first + second) * bits // 8
+    assert len(data) == 44 + held
+    assert struct.unpack_from("<I", data, 4)[0] == 36 + held and struct.unpack_from("<I", data, 40)[0] == held
+
+
 def test_whole_file_helpers(wav, tmp_path):
     x = make_signal(500, 1)
     path = tmp_path / "u.wav"
-    wav.lib.util_writeWave(str(path).encode(), as_f32p(x), len(x))
+    assert wav.lib.util_writeWave(str(path).encode(), as_f32p(x), len(x)) == 0
+    assert wav.lib.util_writeWave(str(tmp_path / "no" / "dir.wav").encode(), as_f32p(x), len(x)) == 1
     rate, data = wavfile.read(str(path))
     assert rate == 32000 and np.array_equal(data, expected_ints(x, 16))
 
@@ -312,7 +384,7 @@ def test_whole_file_helpers(wav, tmp_path):
     # Failures return 0 and leave the output pointer alone.
     sentinel = (ctypes.c_float * 1)()
     out = ctypes.cast(sentinel, F32P)
-    for bad in (riff(fmt_chunk(1, 1, 8000, 24), chunk(b"data", bytes(30))),  # samples never deliverable
+    for bad in (riff(fmt_chunk(1, 1, 8000, 12), chunk(b"data", bytes(30))),  # samples never deliverable
                 riff(fmt_chunk(1, 1, 8000, 16), chunk(b"data", b""))):        # no samples
         (tmp_path / "bad.wav").write_bytes(bad)
         assert wav.lib.util_readWave(str(tmp_path / "bad.wav").encode(), ctypes.byref(out)) == 0
@@ -434,11 +506,9 @@ def check_safe(wav, path, file_size):
         count, rate, bits, ch = wav.info(h)
         assert ch >= 1 and bits >= 8 and count >= 0
         assert count * (bits // 8) <= max(file_size - 44, 0)
-        length = count - count % ch
-        got, _ = wav.read(h, length)
-        if bits not in (8, 16, 32):
-            assert got == 0
-        assert got <= count
+        assert count % ch == 0
+        got, _ = wav.read(h, count)
+        assert got == count  # a file that opens delivers every sample it counts
         return count, got
     finally:
         wav.free_reader(h)
@@ -505,15 +575,13 @@ def test_corrupted_chunk_sizes(wav, tmp_path, case):
 
 @pytest.mark.parametrize("channels, bits, opens", [
     (0, 16, False), (1, 0, False), (1, 4, False), (2, 7, False),
-    (1, 24, True), (2, 12, True), (65535, 16, True), (1, 65535, True),
+    (1, 24, True), (2, 12, False), (65535, 16, True), (1, 65535, False),
 ])
 def test_odd_formats(wav, tmp_path, channels, bits, opens):
     path = tmp_path / "o.wav"
     path.write_bytes(riff(fmt_chunk(1, channels, 8000, bits), chunk(b"data", bytes(range(96)))))
     result = check_safe(wav, path, len(path.read_bytes()))
     assert (result is not None) == opens
-    if opens and bits not in (8, 16, 32):
-        assert result[1] == 0
 
 
 def test_small_format_chunk_is_refused_with_message(wav, tmp_path, capfd):
@@ -542,11 +610,76 @@ def test_random_header_damage(wav, tmp_path):
         check_safe(wav, path, len(buf))
 
 
-def test_unsupported_format_code_reads_nothing(wav, tmp_path):
+GUID_TAIL = bytes.fromhex("000000001000800000aa00389b71")
+
+
+def ext_fmt(code, channels, rate, bits, valid=None, tail=GUID_TAIL, cb=22):
+    """A WAVE_FORMAT_EXTENSIBLE format chunk whose subformat GUID carries code."""
+    extra = struct.pack("<HHI", cb, bits if valid is None else valid, 0) + struct.pack("<H", code) + tail
+    return fmt_chunk(0xFFFE, channels, rate, bits, extra=extra)
+
+
+WAVE_READ = {"ok": 0, "unopenable": 1, "not wave": 2, "truncated": 3, "bad format": 4, "unsupported": 5}
+
+
+@pytest.mark.parametrize("make, why", [
+    (lambda d: riff(fmt_chunk(6, 1, 8000, 8), d), "unsupported"),           # A-law
+    (lambda d: riff(fmt_chunk(7, 1, 8000, 8), d), "unsupported"),           # mu-law
+    (lambda d: riff(fmt_chunk(2, 1, 8000, 4), d), "unsupported"),           # ADPCM
+    (lambda d: riff(fmt_chunk(1, 1, 8000, 12), d), "unsupported"),
+    (lambda d: riff(fmt_chunk(1, 1, 8000, 64), d), "unsupported"),
+    (lambda d: riff(fmt_chunk(3, 1, 8000, 24), d), "unsupported"),
+    (lambda d: riff(ext_fmt(1, 1, 8000, 12), d), "unsupported"),
+    (lambda d: riff(ext_fmt(3, 1, 8000, 16), d), "unsupported"),
+    (lambda d: riff(ext_fmt(3, 1, 8000, 32, valid=24), d), "unsupported"),
+    (lambda d: riff(ext_fmt(6, 1, 8000, 8), d), "unsupported"),
+    (lambda d: riff(ext_fmt(1, 1, 8000, 16, tail=bytes(14)), d), "unsupported"),  # an unknown GUID
+    (lambda d: riff(ext_fmt(1, 1, 8000, 16, valid=17), d), "bad format"),
+    (lambda d: riff(ext_fmt(1, 1, 8000, 16, cb=0), d), "bad format"),
+    (lambda d: riff(fmt_chunk(0xFFFE, 1, 8000, 16), d), "bad format"),      # extensible fields missing
+    (lambda d: riff(fmt_chunk(1, 1, 2**31, 16), d), "bad format"),
+    (lambda d: b"RF64" + riff(fmt_chunk(1, 1, 8000, 16), d)[4:], "unsupported"),
+    (lambda d: b"RIFX" + riff(fmt_chunk(1, 1, 8000, 16), d)[4:], "not wave"),
+    (lambda d: riff(fmt_chunk(1, 1, 8000, 16), d).replace(b"WAVE", b"AVI ", 1), "not wave"),
+    (lambda d: riff(fmt_chunk(1, 1, 8000, 16)), "truncated"),               # no data chunk
+    (lambda d: riff(d), "truncated"),                                       # no format chunk
+    (lambda d: b"RIFF\0\0", "truncated"),
+])
+def test_undecodable_files_are_refused_at_opening(wav, tmp_path, make, why):
     path = tmp_path / "x.wav"
-    path.write_bytes(riff(fmt_chunk(0xFFFE, 1, 8000, 16), chunk(b"data", bytes(20))))
-    status, h = wav.open(path)
-    assert status == 0
-    assert wav.info(h)[0] == 10
-    assert wav.read(h, 10)[0] == 0
-    wav.free_reader(h)
+    path.write_bytes(make(chunk(b"data", bytes(24))))
+    assert wav.open(path) == (1, None)
+    handle, reason = VOIDP(1), ctypes.c_int(-1)
+    assert wav.lib.waveReadObj_open(ctypes.byref(handle), str(path).encode(), ctypes.byref(reason)) == 1
+    assert handle.value is None and reason.value == WAVE_READ[why]
+
+
+@pytest.mark.parametrize("kind, make, expected", [
+    ("extensible 24 of 20 valid bits", lambda: riff(ext_fmt(1, 1, 8000, 24, valid=20),
+                                                      chunk(b"data", int24_bytes([0x7FFFFF, -0x800000, 0x10, 0x1F]))),
+     [0x7FFFF0 / 2**23, -1.0, 16 / 2**23, 16 / 2**23]),
+    ("extensible 16 of 12 valid bits", lambda: riff(ext_fmt(1, 1, 8000, 16, valid=12),
+                                                      chunk(b"data", np.int16([-1, 17, 15, 16]).tobytes())),
+     [-16 / 32768, 16 / 32768, 0.0, 16 / 32768]),
+    ("extensible 8 of 0 valid bits (all)", lambda: riff(ext_fmt(1, 1, 8000, 8, valid=0),
+                                                          chunk(b"data", bytes([0, 255, 128, 129]))),
+     [-1.0, 127 / 128, 0.0, 1 / 128]),
+    ("data before fmt", lambda: b"RIFF\0\0\0\0WAVE" + chunk(b"data", np.int16([1, -2]).tobytes())
+     + fmt_chunk(1, 1, 8000, 16), [1 / 32768, -2 / 32768]),
+])
+def test_valid_bits_and_chunk_order(wav, tmp_path, kind, make, expected):
+    path = tmp_path / "v.wav"
+    path.write_bytes(make())
+    count, rate, bits, ch, got, n = wav.read_all(path)
+    assert (rate, ch, n) == (8000, 1, len(expected))
+    assert got.tolist() == np.float32(expected).tolist()
+
+
+def test_unopenable_reason_keeps_errno(wav, tmp_path):
+    handle, reason = VOIDP(1), ctypes.c_int(-1)
+    for path, code in ((tmp_path / "missing.wav", 2), (tmp_path, 21)):  # ENOENT, EISDIR
+        lib = ctypes.CDLL(wav.lib._name, use_errno=True)
+        lib.waveReadObj_open.argtypes = [ctypes.POINTER(VOIDP), ctypes.c_char_p, INTP]
+        ctypes.set_errno(0)
+        assert lib.waveReadObj_open(ctypes.byref(handle), str(path).encode(), ctypes.byref(reason)) == 1
+        assert (handle.value, reason.value, ctypes.get_errno()) == (None, WAVE_READ["unopenable"], code)

@@ -471,23 +471,45 @@ typedef struct WaveWriteObj WaveWriteObj;
  * modified): "RIFF", size, "WAVE", a 16-byte "fmt " chunk, "data", size. */
 VARELO_API extern const unsigned char __wav_header[44];
 
+/* Why waveReadObj_open refused a file. */
+typedef enum WaveReadError {
+    WAVE_READ_OK = 0,
+    WAVE_READ_UNOPENABLE = 1,   /* the file cannot be opened or read (errno says why) */
+    WAVE_READ_NOT_WAVE = 2,     /* no "RIFF" ... "WAVE" at its start (RF64 included) */
+    WAVE_READ_TRUNCATED = 3,    /* the file ends before a complete "fmt " chunk and a "data" chunk */
+    WAVE_READ_BAD_FORMAT = 4,   /* a "fmt " chunk below 16 bytes, no channels, extensible fields missing */
+    WAVE_READ_UNSUPPORTED = 5,  /* a sample encoding the reader cannot decode */
+} WaveReadError;
+
+/* Readable files: RIFF/WAVE with "fmt " and "data" anywhere among other chunks;
+ * integer PCM of 8 (unsigned), 16, 24 or 32 bits, IEEE float of 32 or 64 bits,
+ * plain or WAVE_FORMAT_EXTENSIBLE (valid bits below the container honoured);
+ * integers are scaled by 1/2^(bits-1).  Every other file is refused at opening. */
+
 /* if (waveReadObj_new(&reader, "in.wav") == 0) { ... }  -- 0 ok; 1 refused (reader set to NULL). */
 VARELO_API int waveReadObj_new(WaveReadObj **reader, const char *path);
+
+/* waveReadObj_open(&reader, "in.wav", &why);  -- as waveReadObj_new, with a WaveReadError stored in *why (optional). */
+VARELO_API int waveReadObj_open(WaveReadObj **reader, const char *path, int *why);
 
 /* total = waveReadObj_getInfor(reader, &rate, &bits, &channels);  -- samples of all channels; outputs optional. */
 VARELO_API int waveReadObj_getInfor(WaveReadObj *reader, int *sampleRate, int *bitDepth, int *channelNum);
 
-/* got = waveReadObj_read(reader, buf, 2 * 1024);  -- whole frames of 8/16/32-bit PCM or 32-bit float; 0 at the end or when refused. */
+/* got = waveReadObj_read(reader, buf, 2 * 1024);  -- whole frames as floats; 0 at the end or when refused. */
 VARELO_API int waveReadObj_read(WaveReadObj *reader, float *buffer, int length);
 
 /* waveReadObj_free(reader);  -- closes the file; NULL is ignored. */
 VARELO_API void waveReadObj_free(WaveReadObj *reader);
 
-/* int rate = 44100, bits = 16, ch = 2; waveWriteObj_new(&writer, "out.wav", &rate, &bits, &ch);  -- NULL/out-of-range: 32000 Hz, 16 bits, 1 channel; 1 (writer NULL) when the file cannot be created. */
+/* int rate = 44100, bits = 24, ch = 2; waveWriteObj_new(&writer, "out.wav", &rate, &bits, &ch);
+ * -- integer PCM of 8 (unsigned), 16, 24 or 32 bits; NULL/out-of-range: 32000 Hz, 16 bits, 1 channel;
+ * 1 (writer NULL) when the file cannot be created, its header cannot be written, or the channel
+ * count overflows the block align or byte rate field. */
 VARELO_API int waveWriteObj_new(WaveWriteObj **writer, const char *path, int *sampleRate, int *bitDepth,
                                 int *channelNum);
 
-/* waveWriteObj_write(writer, samples, 2 * n);  -- appends whole frames, returns the count (0 if refused); the file is valid after each call. */
+/* waveWriteObj_write(writer, samples, 2 * n);  -- appends whole frames; returns the samples that reached the
+ * file (0 if refused, fewer on a failed write); the header matches the data after every call. */
 VARELO_API int waveWriteObj_write(WaveWriteObj *writer, float *samples, int length);
 
 /* waveWriteObj_free(writer);  -- closes the file; NULL is ignored. */
@@ -496,8 +518,8 @@ VARELO_API void waveWriteObj_free(WaveWriteObj *writer);
 /* n = util_readWave("in.wav", &samples); ... free(samples);  -- all samples; 0 (samples untouched) on failure. */
 VARELO_API int util_readWave(const char *path, float **out);
 
-/* util_writeWave("out.wav", samples, n);  -- mono, 16 bits, 32000 Hz. */
-VARELO_API void util_writeWave(const char *path, float *samples, int length);
+/* if (util_writeWave("out.wav", samples, n) != 0) { ... }  -- mono, 16 bits, 32000 Hz; 0 ok, 1 failed. */
+VARELO_API int util_writeWave(const char *path, float *samples, int length);
 
 #ifdef __cplusplus
 }

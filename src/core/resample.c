@@ -458,10 +458,16 @@ static Position direct_position(const ResampleObj *obj, int64_t t) {
 /* Index of the first output whose sample index exceeds m, searched from
  * output `from` on (a ratio set directly). */
 static int64_t direct_first_beyond(const ResampleObj *obj, int64_t from, int64_t m) {
-    int64_t t = (int64_t)ceil(((double)m + 1.0) * (double)obj->ratio);
+    /* Past from + INT_MAX the call that asks is refused anyway (its count
+     * does not fit an int), so the search stops there: with a huge ratio the
+     * estimate would not even fit 64 bits, and a walk to it would not end. */
+    const int64_t limit = from + (int64_t)INT_MAX + 1;
+    const double estimate = ceil(((double)m + 1.0) * (double)obj->ratio);
+    if (!(estimate < (double)limit)) return limit;
+    int64_t t = (int64_t)estimate;
     if (t < from) t = from;
     while (t > from && direct_position(obj, t - 1).k > m) t--;
-    while (direct_position(obj, t).k <= m) t++;
+    while (t < limit && direct_position(obj, t).k <= m) t++;
     return t;
 }
 

@@ -32,6 +32,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <thread>
 
 #include "log.h"
 
@@ -72,11 +73,27 @@ public:
     // dropped.
     explicit PythonSink(nb::object logger) : logger_(logger.release()) {}
 
-    void close() { open_.store(false); }
+    // Called with the interpreter lock held, before finalisation.  A thread
+    // may have passed the open check and be waiting for the lock: if it got
+    // the lock only once finalisation had begun, the interpreter would end
+    // that thread on the spot, unwinding through frames that cannot be
+    // unwound.  So the lock is given up until every delivery in flight has
+    // either finished or seen the sink closed.
+    void close() {
+        open_.store(false);
+        nb::gil_scoped_release unlocked;
+        while (inFlight_.load() > 0) std::this_thread::yield();
+    }
 
     void log(const Metadata &metadata, const std::string &message) override {
+        inFlight_.fetch_add(1);
+        struct Leave {
+            std::atomic<int> &count;
+            ~Leave() { count.fetch_sub(1); }
+        } leave{inFlight_};
         if (!open_.load() || !Py_IsInitialized() || interpreterFinalizing()) return;
         nb::gil_scoped_acquire gil;
+        if (!open_.load()) return;  // closed while this thread waited for the lock
         nb::error_scope pending;  // an error the writing thread has already raised stays raised
         try {
             deliver(metadata, message);
@@ -110,6 +127,7 @@ private:
 
     nb::handle logger_;
     std::atomic<bool> open_{true};
+    std::atomic<int> inFlight_{0};  // log() calls between their open check and their return
 };
 
 struct Installation {

@@ -20,6 +20,7 @@
 #include "mfcc.h"
 #include "resample.h"
 #include "stft.h"
+#include "wav_bindings.h"
 #include "window.h"
 
 namespace nb = nanobind;
@@ -101,6 +102,7 @@ NB_MODULE(varelo_dsp_py, m) {
     // attribute and as varelo_dsp_py.arrays.
     nb::module_ arrays = m.def_submodule("arrays");
     bindArrays(m, arrays);
+    bindWavIO(arrays);
     nb::module_::import_("sys").attr("modules")["varelo_dsp_py.arrays"] = arrays;
 
     bindLog(m);
