@@ -20,6 +20,9 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fr
 rm -rf .venv-sanitize
 python3 -m venv .venv-sanitize
 . .venv-sanitize/bin/activate
+# The build imports the module it made (to generate its typing stubs), so the
+# runtime is preloaded there too.
+LD_PRELOAD="$libasan $libstdcxx" ASAN_OPTIONS="detect_leaks=0" \
 CMAKE_BUILD_PARALLEL_LEVEL=2 pip install -q \
     -C build-dir=build/sanitize \
     -C cmake.build-type=RelWithDebInfo \
