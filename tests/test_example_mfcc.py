@@ -12,9 +12,9 @@ EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "mfcc_vs_li
 def example():
     if not EXAMPLE.exists():
         pytest.skip("needs the source tree's examples/")
-    spec = importlib.util.spec_from_file_location("mfcc_vs_librosa", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("mfcc_vs_librosa", EXAMPLE)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 
