@@ -29,12 +29,19 @@ unsigned threadCount(std::size_t rows, std::size_t workPerRow);
 // Calls fn(object, row) for every row in [0, rows), as described above.
 // Object has clone() returning std::unique_ptr<Object>.  The first exception
 // of any row is rethrown once every thread has stopped.
+// Whether this thread is running rows of a batch spread over threads: rows
+// of a row (a long signal's blocks inside one row of such a batch) then run
+// on it alone, so a batch never starts more threads than it has processors.
+inline thread_local bool inRows = false;
+
 template <class Object, class Fn>
 void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
-    const unsigned threads = threadCount(rows, workPerRow);
+    const unsigned threads = inRows ? 1u : threadCount(rows, workPerRow);
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(threads);
     auto work = [&](unsigned worker) {
+        const bool outer = inRows;
+        inRows = outer || threads > 1;
         try {
             std::unique_ptr<Object> own;
             for (std::size_t row; (row = next.fetch_add(1)) < rows;) {
@@ -45,6 +52,7 @@ void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
             errors[worker] = std::current_exception();
             next.store(rows);  // the others stop after their current row
         }
+        inRows = outer;
     };
     std::vector<std::thread> pool;
     for (unsigned w = 1; w < threads; ++w) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "batch.h"
 #include "dct.h"
 #include "fail.h"
 
@@ -19,6 +20,7 @@ static const long long kMaxPlanEntries = 1 << 20;
 // Spectra are computed in blocks of about this many floats per part (real,
 // imaginary), so the memory beyond input and output stays bounded.
 static const std::size_t kBlockFloats = std::size_t(1) << 18;
+static const std::size_t kMinBlocks = 8;
 
 MFCC::MFCC(Params p) : params(p) {
     const int m = params.numMelFilters;
@@ -144,31 +146,41 @@ void MFCC::frameCoefficients(const float *r, const float *i, float *power, float
     else dctII(logEnergy, static_cast<std::size_t>(numFilters), params.numCoefficients, true, out);
 }
 
+void MFCC::computeBlock(const float *signal, std::size_t first, std::size_t rows, float *out) {
+    const std::size_t len = static_cast<std::size_t>(stft->fftLength());
+    const std::size_t slide = static_cast<std::size_t>(stft->slideLength());
+    const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
+    std::vector<float> real(rows * len, 0.0f), imag(rows * len, 0.0f);
+    std::vector<float> power(len / 2 + 1), logEnergy(static_cast<std::size_t>(params.numMelFilters));
+    stft->transform(signal + first * slide, stft->calDataLength(static_cast<int>(rows)), real.data(), imag.data());
+    for (std::size_t t = 0; t < rows; ++t)
+        frameCoefficients(real.data() + t * len, imag.data() + t * len, power.data(), logEnergy.data(),
+                          out + (first + t) * q);
+}
+
 std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
     std::lock_guard<std::mutex> lock(mutex);
     const int n = static_cast<int>(count);
     const int frames = stft->calTimeLength(n);
-    const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
     if (frames >= 1) {
         // The frames of the owned STFT, a block at a time: the block of rows
         // frames from frame first spans calDataLength(rows) samples from
         // sample first * slide; the core transforms each frame alone, so the
-        // values are those of one call over the whole signal.
+        // values are those of one call over the whole signal, whichever
+        // thread computes a block.  Blocks hold at most kBlockFloats floats
+        // per part, and a long signal has at least kMinBlocks of them so that
+        // they spread evenly over the free cores (workers use clones).
         const std::size_t len = static_cast<std::size_t>(stft->fftLength());
-        const std::size_t slide = static_cast<std::size_t>(stft->slideLength());
         const std::size_t total = static_cast<std::size_t>(frames);
-        const std::size_t block = std::min(total, std::max<std::size_t>(1, kBlockFloats / len));
-        std::vector<float> real(block * len, 0.0f), imag(block * len, 0.0f);
-        std::vector<float> power(len / 2 + 1), logEnergy(static_cast<std::size_t>(params.numMelFilters));
+        const std::size_t block =
+            std::max<std::size_t>(1, std::min(kBlockFloats / len, (total + kMinBlocks - 1) / kMinBlocks));
+        const std::size_t blocks = (total + block - 1) / block;
         std::lock_guard<std::mutex> stftLock(stft->mutex);
-        for (std::size_t first = 0; first < total; first += block) {
-            const std::size_t rows = std::min(block, total - first);
-            stft->transform(signal + first * slide, stft->calDataLength(static_cast<int>(rows)), real.data(),
-                            imag.data());
-            for (std::size_t t = 0; t < rows; ++t)
-                frameCoefficients(real.data() + t * len, imag.data() + t * len, power.data(), logEnergy.data(),
-                                  out + (first + t) * q);
-        }
+        batch::forEachRow<MFCC>(*this, blocks, block * static_cast<std::size_t>(stft->slideLength()),
+                                [&](MFCC &m, std::size_t b) {
+                                    const std::size_t first = b * block;
+                                    m.computeBlock(signal, first, std::min(block, total - first), out);
+                                });
     }
     stft->recordStft(n, frames);
     VARELO_LOG(debug, kTag) << "Computed MFCC: " << static_cast<std::uint64_t>(count) << " samples -> "
