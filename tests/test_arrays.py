@@ -135,8 +135,8 @@ def test_istft_equals_list_interface(case, method, records):
                 outcome(lambda: vd.STFT(3, WT.hann, 2).istft(re.tolist(), im.tolist(), method), records))
 
 
-# Batches: input (..., n) gives rows equal to the 1-D calls.  The 8-row STFT
-# and MFCC batches are large enough to run on several threads.
+# Batches: input (..., n) gives rows equal to the 1-D calls.  The STFT, MFCC
+# and Resample batches are large enough to run on several threads.
 BATCHES = {
     "dct": (lambda x: arrays.dct(x, 5), (2, 3, 9)),
     "FFT.forward": (lambda x: arrays.FFT(4).forward(x, x[..., ::-1]), (2, 3, 16)),
@@ -145,7 +145,7 @@ BATCHES = {
     "FFT.idct": (lambda x: arrays.FFT(4).idct(x, False), (3, 16)),
     "STFT.stft": (lambda x: arrays.STFT(9, WT.hann, 160).stft(x), (8, 16384)),
     "MFCC.compute": (lambda x: arrays.MFCC(sample_rate=16000, radix2_exp=9).compute(x), (2, 4, 16384)),
-    "Resample.resample": (lambda x: arrays.Resample(48000, 16000).resample(x), (3, 1000)),
+    "Resample.resample": (lambda x: arrays.Resample(48000, 16000).resample(x), (3, 30000)),
 }
 
 

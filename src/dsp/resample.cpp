@@ -51,24 +51,46 @@ void Resample::checkHandle(const char *caller) const {
                    caller << "() called after reset(); the resampler object was released.");
 }
 
+// The core object of the two-rate constructor (preset 0, no scaling, plain
+// mode) at the given rates, or null when it cannot be made.
+static ResampleObj *newDefaultObject(int sourceRate, int targetRate) {
+    ResampleObj *obj = nullptr;
+    int qualityType = 0, isScale = 0, isContinue = 0;
+    if (resampleObj_new(&obj, &qualityType, &isScale, &isContinue) != 0) return nullptr;
+    resampleObj_setSamplate(obj, sourceRate, targetRate);
+    return obj;
+}
+
 Resample::Resample(int sourceRate, int targetRate) : source(sourceRate), target(targetRate) {
     handle = nullptr;
     tableNum = tableNumFor(9);
     if (enterPassthrough(sourceRate, targetRate)) return;
     checkRates(sourceRate, targetRate, tableNum);
-    int qualityType = 0, isScale = 0, isContinue = 0;
-    if (resampleObj_new(&handle, &qualityType, &isScale, &isContinue) != 0) {
-        handle = nullptr;
+    handle = newDefaultObject(sourceRate, targetRate);
+    if (!handle)
         VARELO_FAIL(std::runtime_error, kTag, "Failed to create resample object.",
                     "Failed to create resample object (" << sourceRate << "Hz -> " << targetRate << "Hz).");
-    }
-    resampleObj_setSamplate(handle, sourceRate, targetRate);
     VARELO_LOG(debug, kTag) << "Created resampler: " << sourceRate << "Hz -> " << targetRate << "Hz." << std::endl;
+}
+
+Resample::Resample(const Resample &other, Quiet) : source(other.source), target(other.target) {
+    tableNum = other.tableNum;
+    isPassthrough = other.isPassthrough;
+    if (isPassthrough) return;
+    handle = newDefaultObject(source, target);
+    if (!handle)
+        VARELO_FAIL_AS(std::runtime_error, kTag, "Resample", "Failed to create resample object.",
+                       "Failed to create resample object (" << source << "Hz -> " << target << "Hz).");
+}
+
+std::unique_ptr<Resample> Resample::clone() const {
+    if (customSettings) throw std::logic_error("Resample::clone() needs an object of the two-rate constructor.");
+    return std::unique_ptr<Resample>(new Resample(*this, Quiet{}));
 }
 
 Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableBits, WindowType windowType,
                    float windowParam, float rollOff, bool isScale, bool isContinue)
-    : source(sourceRate), target(targetRate) {
+    : source(sourceRate), target(targetRate), customSettings(true) {
     handle = nullptr;
     tableNum = tableNumFor(tableBits);
     if (enterPassthrough(sourceRate, targetRate)) return;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -42,7 +43,14 @@ public:
     // Whether a call with last = false has left input behind.
     bool isStreaming() const;
 
+    // A fresh object with the same rates, made without a creation record, for
+    // a worker thread that converts rows next to this one.  Only for objects
+    // of the two-rate constructor (the others hold settings it cannot copy).
+    std::unique_ptr<Resample> clone() const;
+
 private:
+    struct Quiet {};
+    Resample(const Resample &other, Quiet);
     // Refuses rates that are not positive or whose ratio the filter table
     // cannot follow (writes the Error record, then throws).
     static void checkRates(int sourceRate, int targetRate, int tableNum);
@@ -61,6 +69,7 @@ private:
     int tableNum = 0;         // table entries per zero crossing of the core filter
     int source = 0;
     int target = 0;
+    bool customSettings = false;  // made by the constructor with filter settings
 };
 
 }  // namespace varelo::dsp

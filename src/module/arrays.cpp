@@ -203,15 +203,17 @@ Float32Array resample(ArrayResample &self, ArrayLike inputData, bool last) {
     InArray in(inputData.object, "input_data");
     const std::size_t rows = in.count(1), n = in.last();
     // One object carries one stream: pieces of a stream are 1-D.  A batch is
-    // a set of one-call conversions, its rows run in order on this object
-    // (equal lengths give equal output lengths).
-    const bool batch = in.dims().size() > 1;
+    // a set of one-call conversions, its rows spread over threads like every
+    // batch (equal lengths give equal output lengths).
+    const bool isBatch = in.dims().size() > 1;
     std::vector<std::vector<float>> results(rows);
     {
         Release unlocked;
-        if (batch && (!last || self.isStreaming()))
+        if (isBatch && (!last || self.isStreaming()))
             throw std::invalid_argument("Resample.resample: a stream (last=False, or the call that ends one) takes 1-D input.");
-        for (std::size_t r = 0; r < rows; ++r) results[r] = self.resample(in.data() + r * n, n, last);
+        batch::forEachRow<Resample>(self, rows, n, [&](Resample &r, std::size_t row) {
+            results[row] = r.resample(in.data() + row * n, n, last);
+        });
     }
     const std::size_t length = rows ? results[0].size() : 0;
     OutArray out(rows * length);
