@@ -76,7 +76,7 @@ def peers():
               lambda: scipy.signal.get_window("hann", 1024), 0.5)
     try:
         import soxr
-        x10 = clip(10)
+        x10 = clip(10 * 44100 / SR)  # 10 s at the source rate
         r = arrays.Resample(44100, 16000)
         ratio_row("Resample.resample 10 s 44100 -> 16000", lambda: r.resample(x10), "soxr HQ",
                   lambda: soxr.resample(x10, 44100, 16000, quality="HQ"))
