@@ -16,7 +16,7 @@ namespace varelo::dsp {
 // or numOutputs outside [1, input.size()].
 std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool orthonormal);
 
-// The same into out, which holds dctIIOutputCount(length, numOutputs) floats;
+// The same into out, which holds dctIICheck(length, numOutputs) floats;
 // the same checks, records and exceptions.
 void dctII(const float *input, std::size_t length, int numOutputs, bool orthonormal, float *out);
 

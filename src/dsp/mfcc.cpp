@@ -150,11 +150,18 @@ void MFCC::computeBlock(const float *signal, std::size_t first, std::size_t rows
     const std::size_t len = static_cast<std::size_t>(stft->fftLength());
     const std::size_t slide = static_cast<std::size_t>(stft->slideLength());
     const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
-    std::vector<float> real(rows * len, 0.0f), imag(rows * len, 0.0f);
-    std::vector<float> power(len / 2 + 1), logEnergy(static_cast<std::size_t>(params.numMelFilters));
-    stft->transform(signal + first * slide, stft->calDataLength(static_cast<int>(rows)), real.data(), imag.data());
+    // The core writes every element of the spectra, so grown buffers need no
+    // zeroing between blocks.
+    if (blockReal.size() < rows * len) {
+        blockReal.resize(rows * len);
+        blockImag.resize(rows * len);
+    }
+    power.resize(len / 2 + 1);
+    logEnergy.resize(static_cast<std::size_t>(params.numMelFilters));
+    stft->transform(signal + first * slide, stft->calDataLength(static_cast<int>(rows)), blockReal.data(),
+                    blockImag.data());
     for (std::size_t t = 0; t < rows; ++t)
-        frameCoefficients(real.data() + t * len, imag.data() + t * len, power.data(), logEnergy.data(),
+        frameCoefficients(blockReal.data() + t * len, blockImag.data() + t * len, power.data(), logEnergy.data(),
                           out + (first + t) * q);
 }
 

@@ -66,7 +66,10 @@ private:
     std::vector<std::pair<int, int>> filterSupport;
     // The orthonormal DCT-II of the log energies, its cosines evaluated once.
     std::unique_ptr<DctIIPlan> cepstrum;
-    // One caller at a time: the owned STFT and the spectrum block are shared.
+    // Work buffers of computeBlock (a block of spectra, one power spectrum,
+    // the log energies), kept so that blocks after the first allocate nothing.
+    std::vector<float> blockReal, blockImag, power, logEnergy;
+    // One caller at a time: the owned STFT and the work buffers are shared.
     std::mutex mutex;
 };
 
