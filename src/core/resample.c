@@ -49,7 +49,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_internal.h"
 #include "resample_kernels.h"
 #include "simd_internal.h"
 #include "varelo_core.h"
