@@ -159,9 +159,10 @@ void fft_copy_streaming(float *dst, const float *src, int n) {
     memcpy(dst, src, (size_t)n * sizeof(float));
 }
 
-static void kernel_at_level(int level, const FFTKernelTables *t, const float *re, const float *win, const float *im,
-                            int negateImag, float *yr, float *yi) {
+void fft_kernel(const FFTKernelTables *t, const float *re, const float *win, const float *im, int negateImag,
+                float *yr, float *yi) {
 #ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
     /* The first pass needs W x W elements; shorter transforms take the next
      * narrower form. */
     if (level >= VARELO_SIMD_AVX2 && t->radix2Exp >= 6) {
@@ -172,13 +173,6 @@ static void kernel_at_level(int level, const FFTKernelTables *t, const float *re
         kernel_sse2(t, re, win, im, negateImag, yr, yi);
         return;
     }
-#else
-    (void)level;
 #endif
     kernel_portable(t, re, win, im, negateImag, yr, yi);
-}
-
-void fft_kernel(const FFTKernelTables *t, const float *re, const float *win, const float *im, int negateImag,
-                float *yr, float *yi) {
-    kernel_at_level(varelo_simd_level(), t, re, win, im, negateImag, yr, yi);
 }

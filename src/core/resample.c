@@ -49,7 +49,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core_internal.h"
 #include "resample_kernels.h"
 #include "simd_internal.h"
 #include "varelo_core.h"
@@ -107,6 +106,12 @@ struct ResampleObj {
     int phaseValid;
     int phaseStride;
     size_t phaseLimit; /* largest phase table in bytes */
+
+    /* Scratch of the polyphase kernel: a run of input deinterleaved into
+     * its down streams.  Kept from call to call, so a stream's pieces do not
+     * allocate it again; grows when a run needs more. */
+    float *streamArr;
+    size_t streamCapacity; /* floats in streamArr */
 };
 
 /* Largest table that still leaves the window's 2 * filterLength - 1 points
@@ -738,8 +743,14 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
     const int64_t spanMax = runBlocks * perBlock + 2 * (int64_t)g.wingMax + 2;
     float *streams = NULL;
     if (down > 1) {
-        streams = (float *)malloc((size_t)(spanMax + down) * sizeof(float));
-        if (!streams) return compute_each(obj, in, from, count, cur, out, 1, g);
+        const size_t need = (size_t)(spanMax + down);
+        if (obj->streamCapacity < need) {
+            float *grown = (float *)realloc(obj->streamArr, need * sizeof(float));
+            if (!grown) return compute_each(obj, in, from, count, cur, out, 1, g);
+            obj->streamArr = grown;
+            obj->streamCapacity = need;
+        }
+        streams = obj->streamArr;
     }
 
     compute_each(obj, in, from, (int)a, cur, out, 1, g);
@@ -784,7 +795,6 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
     }
     /* The rest of the interior, fewer than a group of outputs of each phase. */
     b = t;
-    free(streams);
     compute_each(obj, in, from + b, (int)(count - b), advance(obj, cur, b), out + b, 1, g);
     return advance(obj, cur, count);
 }
@@ -887,6 +897,7 @@ void resampleObj_free(ResampleObj *obj) {
     free(obj->groupArr);
     free(obj->phaseArr);
     free(obj->phaseCount);
+    free(obj->streamArr);
     free(obj);
 }
 

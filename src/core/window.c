@@ -20,7 +20,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "core_internal.h"
 #include "varelo_core.h"
 
 #ifndef M_PI
