@@ -47,6 +47,26 @@ def bind(lib, sigs):
     return lib
 
 
+def bind_resample(lib):
+    """The resampler's exported functions with their C signatures; returns lib."""
+    h, fp = ctypes.c_void_p, ctypes.POINTER(ctypes.c_float)
+    return bind(lib, {
+        "resampleObj_newWithWindow": (ctypes.c_int, [ctypes.POINTER(h), I32P, I32P, I32P, fp, fp, I32P, I32P]),
+        "resampleObj_new": (ctypes.c_int, [ctypes.POINTER(h), I32P, I32P, I32P]),
+        "resampleObj_setSamplate": (None, [h, ctypes.c_int, ctypes.c_int]),
+        "resampleObj_setSamplateRatio": (None, [h, ctypes.c_float]),
+        "resampleObj_setPhaseTableLimit": (None, [h, ctypes.c_longlong]),
+        "resampleObj_enableContinue": (None, [h, ctypes.c_int]),
+        "resampleObj_calDataLength": (ctypes.c_int, [h, ctypes.c_int]),
+        "resampleObj_calStreamLength": (ctypes.c_int, [h, ctypes.c_int, ctypes.c_int]),
+        "resampleObj_resample": (ctypes.c_int, [h, F32P, ctypes.c_int, F32P]),
+        "resampleObj_resampleStream": (ctypes.c_int, [h, F32P, ctypes.c_int, ctypes.c_int, F32P]),
+        "resampleObj_delay": (ctypes.c_double, [h]),
+        "resampleObj_debug": (None, [h]),
+        "resampleObj_free": (None, [h]),
+    })
+
+
 def as_f32p(arr):
     """Pointer to the data of a contiguous float32 NumPy array."""
     assert arr.dtype == np.float32 and arr.flags.c_contiguous

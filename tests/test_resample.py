@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 
 import varelo_dsp_py
-from conftest import F32P, as_f32p, bind, parse_records, take
+from conftest import F32P, as_f32p, bind, bind_resample, parse_records, take
 
 F32 = np.float32
 EPS32 = float(np.finfo(np.float32).eps)
@@ -31,27 +31,13 @@ PRESETS = {
     2: (16, 8.555505, 0.85),
 }
 
-IP = ctypes.POINTER(ctypes.c_int)
 FP = ctypes.POINTER(ctypes.c_float)
 
 
 @pytest.fixture(scope="module")
 def core(lib):
     """The resampler's exported functions with their C signatures."""
-    h = ctypes.c_void_p
-    sig = {
-        "resampleObj_newWithWindow": (ctypes.c_int, [ctypes.POINTER(h), IP, IP, IP, FP, FP, IP, IP]),
-        "resampleObj_new": (ctypes.c_int, [ctypes.POINTER(h), IP, IP, IP]),
-        "resampleObj_setSamplate": (None, [h, ctypes.c_int, ctypes.c_int]),
-        "resampleObj_setSamplateRatio": (None, [h, ctypes.c_float]),
-        "resampleObj_enableContinue": (None, [h, ctypes.c_int]),
-        "resampleObj_calDataLength": (ctypes.c_int, [h, ctypes.c_int]),
-        "resampleObj_resample": (ctypes.c_int, [h, F32P, ctypes.c_int, F32P]),
-        "resampleObj_free": (None, [h]),
-        "resampleObj_debug": (None, [h]),
-        "window_createKaiser": (F32P, [ctypes.c_int, ctypes.c_int, FP]),
-    }
-    return bind(lib, sig)
+    return bind(bind_resample(lib), {"window_createKaiser": (F32P, [ctypes.c_int, ctypes.c_int, FP])})
 
 
 def _ip(v):

@@ -13,28 +13,14 @@ import numpy as np
 import pytest
 
 import varelo_dsp_py
-from conftest import F32P, as_f32p, assert_bits, bind
+from conftest import as_f32p, assert_bits, bind_resample
 
 F32 = np.float32
-IP = ctypes.POINTER(ctypes.c_int)
-
-
-def bind_core(lib):
-    h = ctypes.c_void_p
-    return bind(lib, {
-        "resampleObj_new": (ctypes.c_int, [ctypes.POINTER(h), IP, IP, IP]),
-        "resampleObj_setSamplate": (None, [h, ctypes.c_int, ctypes.c_int]),
-        "resampleObj_setSamplateRatio": (None, [h, ctypes.c_float]),
-        "resampleObj_setPhaseTableLimit": (None, [h, ctypes.c_longlong]),
-        "resampleObj_calDataLength": (ctypes.c_int, [h, ctypes.c_int]),
-        "resampleObj_resample": (ctypes.c_int, [h, F32P, ctypes.c_int, F32P]),
-        "resampleObj_free": (None, [h]),
-    })
 
 
 @pytest.fixture(scope="module")
 def core(lib):
-    return bind_core(lib)
+    return bind_resample(lib)
 
 
 def run(core, quality, rates, x, limit=None, ratio=None):
@@ -96,8 +82,9 @@ import ctypes, json, sys
 import numpy as np
 import varelo_dsp_py
 sys.path.insert(0, sys.argv[1])
-from test_resample_kernels import bind_core, run, signal, CASES
-lib = bind_core(ctypes.CDLL(varelo_dsp_py.__file__))
+from conftest import bind_resample
+from test_resample_kernels import run, signal, CASES
+lib = bind_resample(ctypes.CDLL(varelo_dsp_py.__file__))
 out = {}
 for i, (quality, rates, n) in enumerate(CASES + [(0, None, 3000), (2, None, 2000)]):
     ratio = None if rates else (0.37 if quality == 0 else 2.5)
@@ -160,8 +147,9 @@ import ctypes, sys, threading
 import numpy as np
 import varelo_dsp_py
 sys.path.insert(0, sys.argv[1])
-from test_resample_kernels import bind_core, run, signal
-lib = bind_core(ctypes.CDLL(varelo_dsp_py.__file__))
+from conftest import bind_resample
+from test_resample_kernels import run, signal
+lib = bind_resample(ctypes.CDLL(varelo_dsp_py.__file__))
 x = signal(20000, 3)
 results = {}
 start = threading.Barrier(12)

@@ -12,27 +12,14 @@ import pytest
 
 import varelo_dsp_py
 from varelo_dsp_py import arrays
-from conftest import F32P, as_f32p, assert_bits, bind
+from conftest import as_f32p, assert_bits, bind_resample
 
 F32 = np.float32
-IP = ctypes.POINTER(ctypes.c_int)
 
 
 @pytest.fixture(scope="module")
 def core(lib):
-    h = ctypes.c_void_p
-    return bind(lib, {
-        "resampleObj_new": (ctypes.c_int, [ctypes.POINTER(h), IP, IP, IP]),
-        "resampleObj_setSamplate": (None, [h, ctypes.c_int, ctypes.c_int]),
-        "resampleObj_setSamplateRatio": (None, [h, ctypes.c_float]),
-        "resampleObj_enableContinue": (None, [h, ctypes.c_int]),
-        "resampleObj_calStreamLength": (ctypes.c_int, [h, ctypes.c_int, ctypes.c_int]),
-        "resampleObj_resampleStream": (ctypes.c_int, [h, F32P, ctypes.c_int, ctypes.c_int, F32P]),
-        "resampleObj_resample": (ctypes.c_int, [h, F32P, ctypes.c_int, F32P]),
-        "resampleObj_calDataLength": (ctypes.c_int, [h, ctypes.c_int]),
-        "resampleObj_delay": (ctypes.c_double, [h]),
-        "resampleObj_free": (None, [h]),
-    })
+    return bind_resample(lib)
 
 
 class Stream:

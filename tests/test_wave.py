@@ -15,6 +15,7 @@ import pytest
 from scipy.io import wavfile
 
 from conftest import F32P, as_f32p, c_floats
+from wav_bytes import chunk, ext_fmt, fmt_chunk, riff
 
 VOIDP = ctypes.c_void_p
 INTP = ctypes.POINTER(ctypes.c_int)
@@ -172,24 +173,6 @@ def make_signal(n_frames, channels, seed=0):
 # --------------------------------------------------------------------------
 # Building WAV files byte by byte
 # --------------------------------------------------------------------------
-
-def chunk(cid, payload, size=None):
-    """A RIFF chunk; odd payloads get their pad byte."""
-    size = len(payload) if size is None else size
-    pad = b"\0" if len(payload) % 2 else b""
-    return cid + struct.pack("<I", size) + payload + pad
-
-
-def fmt_chunk(tag, channels, rate, bits, extra=b""):
-    block = channels * max(bits, 8) // 8
-    body = struct.pack("<HHIIHH", tag, channels, rate, (rate * block) & 0xFFFFFFFF, block & 0xFFFF, bits) + extra
-    return chunk(b"fmt ", body)
-
-
-def riff(*chunks):
-    body = b"WAVE" + b"".join(chunks)
-    return b"RIFF" + struct.pack("<I", len(body)) + body
-
 
 def pcm16(channels, frames, seed=1, rate=16000, between=()):
     samples = np.random.default_rng(seed).integers(-32768, 32768, frames * channels).astype("<i2")
@@ -608,15 +591,6 @@ def test_random_header_damage(wav, tmp_path):
             buf = buf[:rng.randrange(len(buf))]
         path.write_bytes(bytes(buf))
         check_safe(wav, path, len(buf))
-
-
-GUID_TAIL = bytes.fromhex("000000001000800000aa00389b71")
-
-
-def ext_fmt(code, channels, rate, bits, valid=None, tail=GUID_TAIL, cb=22):
-    """A WAVE_FORMAT_EXTENSIBLE format chunk whose subformat GUID carries code."""
-    extra = struct.pack("<HHI", cb, bits if valid is None else valid, 0) + struct.pack("<H", code) + tail
-    return fmt_chunk(0xFFFE, channels, rate, bits, extra=extra)
 
 
 WAVE_READ = {"ok": 0, "unopenable": 1, "not wave": 2, "truncated": 3, "bad format": 4, "unsupported": 5}

@@ -11,9 +11,9 @@ import pytest
 import soundfile as sf
 
 from varelo_dsp_py.arrays import read_wav, write_wav
+from wav_bytes import chunk, ext_fmt, fmt_chunk, riff
 
 SOX = shutil.which("sox")
-GUID_TAIL = bytes.fromhex("000000001000800000aa00389b71")
 
 
 def assert_same_bits(got, ref):
@@ -85,25 +85,6 @@ def test_files_of_sox(tmp_path, fmt, channels):
 # Chunk layouts and extensible details, built byte by byte
 # --------------------------------------------------------------------------
 
-def chunk(cid, payload, size=None):
-    size = len(payload) if size is None else size
-    return cid + struct.pack("<I", size) + payload + (b"\0" if len(payload) % 2 else b"")
-
-
-def fmt_chunk(tag, channels, bits, rate=16000, ext=None):
-    block = channels * bits // 8
-    body = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
-    if ext is not None:
-        code, valid = ext
-        body += struct.pack("<HHIH", 22, valid, 0, code) + GUID_TAIL
-    return chunk(b"fmt ", body)
-
-
-def riff(*chunks):
-    body = b"WAVE" + b"".join(chunks)
-    return b"RIFF" + struct.pack("<I", len(body)) + body
-
-
 def stored(bits, channels, frames=40, seed=3, valid=None):
     """Raw sample bytes of random integers (low bits cleared below valid bits)
     or of floats."""
@@ -126,19 +107,22 @@ def stored(bits, channels, frames=40, seed=3, valid=None):
 LIST = chunk(b"LIST", b"INFOISFT" + struct.pack("<I", 5) + b"tool\0")
 
 LAYOUTS = {
-    "fmt after a LIST chunk": lambda: riff(LIST, fmt_chunk(1, 2, 16), chunk(b"data", stored(16, 2))),
-    "odd chunk before data": lambda: riff(fmt_chunk(1, 2, 16), chunk(b"junk", b"abc"), chunk(b"data", stored(16, 2))),
+    "fmt after a LIST chunk": lambda: riff(LIST, fmt_chunk(1, 2, 16000, 16), chunk(b"data", stored(16, 2))),
+    "odd chunk before data": lambda: riff(fmt_chunk(1, 2, 16000, 16), chunk(b"junk", b"abc"),
+                                          chunk(b"data", stored(16, 2))),
     "odd chunks around fmt, 24-bit extensible 6 channels": lambda: riff(
-        chunk(b"bext", b"x" * 7), fmt_chunk(0xFFFE, 6, 24, ext=(1, 24)), chunk(b"LIST", b"y" * 3),
+        chunk(b"bext", b"x" * 7), ext_fmt(1, 6, 16000, 24), chunk(b"LIST", b"y" * 3),
         chunk(b"data", stored(24, 6))),
     "extensible 24-bit container, 20 valid bits": lambda: riff(
-        fmt_chunk(0xFFFE, 2, 24, ext=(1, 20)), chunk(b"data", stored(24, 2, valid=20))),
+        ext_fmt(1, 2, 16000, 24, valid=20), chunk(b"data", stored(24, 2, valid=20))),
     "extensible 32-bit float after fact": lambda: riff(
-        fmt_chunk(0xFFFE, 1, 32, ext=(3, 32)), chunk(b"fact", struct.pack("<I", 40)), chunk(b"data", stored("f32", 1))),
-    "plain 64-bit float": lambda: riff(fmt_chunk(3, 2, 64), chunk(b"data", stored("f64", 2))),
-    "18-byte fmt, 8-bit": lambda: riff(chunk(b"fmt ", fmt_chunk(1, 1, 8)[8:] + b"\0\0"), chunk(b"data", stored(8, 1))),
-    "data chunk larger than the file": lambda: riff(fmt_chunk(1, 1, 16), chunk(b"data", stored(16, 1), size=10_000)),
-    "data followed by another chunk": lambda: riff(fmt_chunk(1, 1, 16), chunk(b"data", stored(16, 1)), LIST),
+        ext_fmt(3, 1, 16000, 32), chunk(b"fact", struct.pack("<I", 40)), chunk(b"data", stored("f32", 1))),
+    "plain 64-bit float": lambda: riff(fmt_chunk(3, 2, 16000, 64), chunk(b"data", stored("f64", 2))),
+    "18-byte fmt, 8-bit": lambda: riff(chunk(b"fmt ", fmt_chunk(1, 1, 16000, 8)[8:] + b"\0\0"),
+                                       chunk(b"data", stored(8, 1))),
+    "data chunk larger than the file": lambda: riff(fmt_chunk(1, 1, 16000, 16),
+                                                    chunk(b"data", stored(16, 1), size=10_000)),
+    "data followed by another chunk": lambda: riff(fmt_chunk(1, 1, 16000, 16), chunk(b"data", stored(16, 1)), LIST),
 }
 
 
@@ -154,7 +138,7 @@ def test_layouts(tmp_path, layout):
 
 def test_empty_data_gives_no_frames(tmp_path):
     path = tmp_path / "e.wav"
-    path.write_bytes(riff(fmt_chunk(1, 3, 16), chunk(b"data", b"")))
+    path.write_bytes(riff(fmt_chunk(1, 3, 16000, 16), chunk(b"data", b"")))
     got, rate = read_wav(path)
     assert got.shape == (0, 3) and got.dtype == np.float32 and rate == 16000
 
@@ -164,14 +148,14 @@ def test_empty_data_gives_no_frames(tmp_path):
 # --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("content, error, words", [
-    (riff(fmt_chunk(6, 1, 8), chunk(b"data", bytes(8))), ValueError, "unsupported format"),  # A-law
-    (riff(fmt_chunk(7, 1, 8), chunk(b"data", bytes(8))), ValueError, "unsupported format"),  # mu-law
-    (riff(fmt_chunk(0xFFFE, 1, 12, ext=(1, 12)), chunk(b"data", bytes(8))), ValueError, "unsupported format"),
-    (b"RF64" + riff(fmt_chunk(1, 1, 16), chunk(b"data", bytes(8)))[4:], ValueError, "RF64"),
+    (riff(fmt_chunk(6, 1, 16000, 8), chunk(b"data", bytes(8))), ValueError, "unsupported format"),  # A-law
+    (riff(fmt_chunk(7, 1, 16000, 8), chunk(b"data", bytes(8))), ValueError, "unsupported format"),  # mu-law
+    (riff(ext_fmt(1, 1, 16000, 12), chunk(b"data", bytes(8))), ValueError, "unsupported format"),
+    (b"RF64" + riff(fmt_chunk(1, 1, 16000, 16), chunk(b"data", bytes(8)))[4:], ValueError, "RF64"),
     (b"OggS" + bytes(40), ValueError, "not a RIFF/WAVE file"),
-    (riff(fmt_chunk(1, 1, 16))[:30], ValueError, "truncated header"),
+    (riff(fmt_chunk(1, 1, 16000, 16))[:30], ValueError, "truncated header"),
     (b"", ValueError, "truncated header"),
-    (riff(fmt_chunk(1, 0, 16), chunk(b"data", bytes(8))), ValueError, "invalid \"fmt \" chunk"),
+    (riff(fmt_chunk(1, 0, 16000, 16), chunk(b"data", bytes(8))), ValueError, "invalid \"fmt \" chunk"),
 ])
 def test_unreadable_formats(tmp_path, content, error, words):
     path = tmp_path / "bad.wav"

@@ -104,7 +104,11 @@ class Result:
 
 
 class TooShort(ValueError):
-    pass
+    @classmethod
+    def of(cls, n, source_rate, settings):
+        """n samples at source_rate give no frame at the settings' rate and FFT length."""
+        return cls(f"too short: {n} samples at {source_rate} Hz give no frame of "
+                   f"{settings.fft_length} samples at {settings.rate} Hz")
 
 
 def output_path(out_dir, rel):
@@ -159,8 +163,7 @@ def compute_features(samples, source_rate, settings):
     # The resampled length is n * rate / source_rate rounded down: below one FFT
     # length there is no frame, so the resampler is not even asked.
     if n * s.rate < s.fft_length * source_rate:
-        raise TooShort(f"too short: {n} samples at {source_rate} Hz give no frame of "
-                       f"{s.fft_length} samples at {s.rate} Hz")
+        raise TooShort.of(n, source_rate, s)
     if s.channels == "mono":
         signal = mix_to_mono(samples)
     else:
@@ -178,8 +181,7 @@ def compute_features(samples, source_rate, settings):
         features = re * re + im * im
     features = np.ascontiguousarray(features, dtype=np.float32)
     if features.shape[-2] == 0:
-        raise TooShort(f"too short: {n} samples at {source_rate} Hz give no frame of "
-                       f"{s.fft_length} samples at {s.rate} Hz")
+        raise TooShort.of(n, source_rate, s)
     return features
 
 

@@ -308,8 +308,9 @@ def run(job, *, workers=None, dask=None, overwrite=False, progress=False, log_le
         else:
             todo.append(rel)
     # Rows of outputs whose input is gone stay listed while the output exists.
+    pending = set(todo)
     for rel, row in old_index.items():
-        if rel not in index and rel not in todo and os.path.exists(output_path(out_dir, rel)):
+        if rel not in index and rel not in pending and os.path.exists(output_path(out_dir, rel)):
             index[rel] = row
     skipped = len(inputs) - len(todo)
 

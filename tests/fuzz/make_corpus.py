@@ -7,27 +7,13 @@ writer, STFT and resampler harnesses read.
 """
 import pathlib
 import struct
+import sys
 
 HERE = pathlib.Path(__file__).parent
-GUID_TAIL = bytes.fromhex("000000001000800000aa00389b71")
+sys.path.insert(0, str(HERE.parent))  # the byte builders shared with the reader tests
+from wav_bytes import chunk, ext_fmt, fmt_chunk, riff  # noqa: E402
 
-
-def chunk(cid, payload):
-    return cid + struct.pack("<I", len(payload)) + payload + (b"\0" if len(payload) % 2 else b"")
-
-
-def fmt(tag, channels, bits, rate=8000, ext=None):
-    block = channels * bits // 8
-    body = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
-    if ext is not None:  # (subformat code, valid bits)
-        code, valid = ext
-        body += struct.pack("<HHIH", 22, valid, 0, code) + GUID_TAIL
-    return chunk(b"fmt ", body)
-
-
-def riff(*chunks):
-    body = b"WAVE" + b"".join(chunks)
-    return b"RIFF" + struct.pack("<I", len(body)) + body
+RATE = 8000
 
 
 def samples(bits, channels, frames=5, code=1):
@@ -46,19 +32,20 @@ def corpus():
     files = {}
     for bits in (8, 16, 24, 32):
         for ch in (1, 2):
-            files[f"pcm{bits}_{ch}ch"] = riff(fmt(1, ch, bits), chunk(b"data", samples(bits, ch)))
-        files[f"ext_pcm{bits}_6ch"] = riff(fmt(0xFFFE, 6, bits, ext=(1, bits)), chunk(b"data", samples(bits, 6, 2)))
+            files[f"pcm{bits}_{ch}ch"] = riff(fmt_chunk(1, ch, RATE, bits), chunk(b"data", samples(bits, ch)))
+        files[f"ext_pcm{bits}_6ch"] = riff(ext_fmt(1, 6, RATE, bits), chunk(b"data", samples(bits, 6, 2)))
     for bits in (32, 64):
-        files[f"float{bits}_2ch"] = riff(fmt(3, 2, bits), chunk(b"fact", struct.pack("<I", 5)),
+        files[f"float{bits}_2ch"] = riff(fmt_chunk(3, 2, RATE, bits), chunk(b"fact", struct.pack("<I", 5)),
                                          chunk(b"data", samples(bits, 2, code=3)))
-        files[f"ext_float{bits}_1ch"] = riff(fmt(0xFFFE, 1, bits, ext=(3, bits)),
+        files[f"ext_float{bits}_1ch"] = riff(ext_fmt(3, 1, RATE, bits),
                                              chunk(b"data", samples(bits, 1, code=3)))
-    files["ext_pcm24_valid20"] = riff(fmt(0xFFFE, 1, 24, ext=(1, 20)), chunk(b"data", samples(24, 1)))
-    files["list_before_fmt"] = riff(chunk(b"LIST", b"INFOISFT\x05\0\0\0tool\0"), fmt(1, 1, 16),
+    files["ext_pcm24_valid20"] = riff(ext_fmt(1, 1, RATE, 24, valid=20), chunk(b"data", samples(24, 1)))
+    files["list_before_fmt"] = riff(chunk(b"LIST", b"INFOISFT\x05\0\0\0tool\0"), fmt_chunk(1, 1, RATE, 16),
                                     chunk(b"data", samples(16, 1)))
-    files["odd_chunk_before_data"] = riff(fmt(1, 2, 16), chunk(b"junk", b"abc"), chunk(b"data", samples(16, 2)))
-    files["data_before_fmt"] = riff(chunk(b"data", samples(16, 1)), fmt(1, 1, 16))
-    files["fmt18"] = riff(chunk(b"fmt ", fmt(1, 1, 16)[8:] + b"\0\0"), chunk(b"data", samples(16, 1)))
+    files["odd_chunk_before_data"] = riff(fmt_chunk(1, 2, RATE, 16), chunk(b"junk", b"abc"),
+                                          chunk(b"data", samples(16, 2)))
+    files["data_before_fmt"] = riff(chunk(b"data", samples(16, 1)), fmt_chunk(1, 1, RATE, 16))
+    files["fmt18"] = riff(chunk(b"fmt ", fmt_chunk(1, 1, RATE, 16)[8:] + b"\0\0"), chunk(b"data", samples(16, 1)))
     return files
 
 
