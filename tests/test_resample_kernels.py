@@ -52,9 +52,10 @@ def signal(n, seed):
 
 
 # (quality, rates, input length): every preset, rates up and down, few and
-# many phases, inputs shorter than a wing (all outputs on an edge).
+# many phases, a large down factor, inputs shorter than a wing (all outputs
+# on an edge).
 CASES = [
-    (0, (48000, 44100), 12000), (0, (44100, 48000), 12000), (0, (48000, 16000), 5000), (0, (8000, 16000), 5000),
+    (0, (44100, 16000), 9000), (0, (48000, 44100), 12000), (0, (44100, 48000), 12000), (0, (48000, 16000), 5000), (0, (8000, 16000), 5000),
     (1, (44100, 48000), 3001), (2, (48000, 44100), 3001), (2, (22050, 48000), 2500), (1, (48000, 11025), 4000),
     (0, (44100, 48000), 37), (2, (48000, 16000), 9), (0, (3, 1000), 40),
 ]

@@ -719,6 +719,60 @@ static int64_t first_at(const ResampleObj *obj, Position cur, int64_t K) {
     return (int64_t)((need + obj->downFactor - 1) / obj->downFactor);
 }
 
+/* The interior outputs [a, b) of a call by row lanes (AVX2, at least four
+ * phases): blocks of W = 8 outputs of every phase, whose input is laid out in
+ * rows (see resample_kernels.h).  A block reads about down + two wings rows
+ * of W samples, which stay in the first-level cache while its phases pass
+ * over them four at a time.  (The stream layout below reads each tap of its
+ * 32 lanes from a different stream, and for a large down its streams outgrow
+ * that cache.)  Returns the first output not done; the
+ * caller does the rest. */
+static int64_t compute_rows(ResampleObj *obj, const Input *in, Position cur, int64_t a, int64_t b, float *out,
+                            Geometry g) {
+    const int up = obj->upFactor, down = obj->downFactor;
+    const int W = 8;
+    const int64_t block = (int64_t)W * up;
+    if (b - a < block) return a;
+    /* Rows of a block: kLast - k0 + 2 wingMax, where kLast - k0 < down. */
+    const size_t rowsMax = (size_t)down + 2 * (size_t)g.wingMax;
+    const size_t need = rowsMax * W + (size_t)block + (size_t)up * sizeof(ResampleRowJob) / sizeof(float) + 1;
+    if (obj->streamCapacity < need) {
+        float *grown = (float *)realloc(obj->streamArr, need * sizeof(float));
+        if (!grown) return a;
+        obj->streamArr = grown;
+        obj->streamCapacity = need;
+    }
+    float *rows = obj->streamArr;
+    float *acc = rows + rowsMax * W;
+    ResampleRowJob *jobs = (ResampleRowJob *)(void *)(acc + block);
+
+    int64_t t = a;
+    for (; b - t >= block; t += block) {
+        const int64_t k0 = advance(obj, cur, t).k - in->base;
+        const int64_t kLast = advance(obj, cur, t + up - 1).k - in->base;
+        const int64_t j0 = k0 - (g.wingMax - 1);
+        const int64_t nrows = kLast - k0 + 2 * (int64_t)g.wingMax;
+        for (int i = 0; i < W; i++) {
+            const float *src = in->buf + j0 + (int64_t)i * down;
+            for (int64_t j = 0; j < nrows; j++) rows[j * W + i] = src[j];
+        }
+        for (int r = 0; r < up; r++) {
+            const Position p = advance(obj, cur, t + r);
+            ResampleRowJob *jb = &jobs[r];
+            jb->lw = obj->phaseArr + (size_t)p.rem * obj->phaseStride + (g.wingMax - 1);
+            jb->nl = obj->phaseCount[2 * p.rem];
+            jb->nr = obj->phaseCount[2 * p.rem + 1];
+            jb->k = p.k - in->base - j0;
+            jb->acc = acc + (size_t)r * W;
+            for (int i = 0; i < W; i++) jb->acc[i] = out[t + r + (int64_t)i * up];
+        }
+        resample_run_rows_avx2(rows, jobs, up);
+        for (int r = 0; r < up; r++)
+            for (int i = 0; i < W; i++) out[t + r + (int64_t)i * up] = acc[(size_t)r * W + i];
+    }
+    return t;
+}
+
 /* Outputs [from, from + count) with the tabulated polyphase kernel (lanes of
  * 8 with AVX2, 4 with SSE2) where both wings lie inside the input, the
  * others each on its own. */
@@ -734,6 +788,11 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
     if (a > count) a = count;
     if (b > count) b = count;
     if (b - a < width * (int64_t)up) return compute_each(obj, in, from, count, cur, out, 1, g);
+
+    /* With AVX2 and at least four phases, row lanes take what they can; the
+     * stream kernels below do the rest. */
+    int64_t t = a;
+    if (level >= VARELO_SIMD_AVX2 && up >= 4) t = compute_rows(obj, in, cur, a, b, out, g);
 
     /* The input of a run of blocks, deinterleaved into down streams (the
      * buffer itself when down is 1).  A run covers enough blocks that the
@@ -758,7 +817,6 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
      * block's input and output stay in the cache while all phases pass over
      * them. */
     float acc[32];
-    int64_t t = a;
     for (int groups = 4; groups >= 1; groups -= 3) {
         const int lanes = width * groups;
         const int64_t block = lanes * (int64_t)up;

@@ -385,7 +385,51 @@ AVX2_FN void resample_run_polyphase_avx2(const float *streams, long long period,
     else polyphase_kernel(streams, period, down, k, lw, nl, rw, nr, 1, acc);
 }
 
+/* Row lanes (see resample_kernels.h): four jobs side by side, so that four
+ * independent sums overlap.  The jobs go together over the taps every one of
+ * them has; each then finishes its own remaining taps of that wing before the
+ * right wing starts, so each lane still adds its terms in tap order. */
+#define ROW_JOBS 4
+
+static inline __attribute__((always_inline)) AVX2_FN void rows_kernel_avx2(const float *rows,
+                                                                           const ResampleRowJob *jb, int n) {
+    __m256 acc[ROW_JOBS];
+    const float *x[ROW_JOBS];
+    int minL = jb[0].nl, minR = jb[0].nr;
+    for (int q = 0; q < n; q++) {
+        acc[q] = _mm256_loadu_ps(jb[q].acc);
+        x[q] = rows + jb[q].k * 8;
+        if (jb[q].nl < minL) minL = jb[q].nl;
+        if (jb[q].nr < minR) minR = jb[q].nr;
+    }
+    for (int s = 0; s < minL; s++)
+        for (int q = 0; q < n; q++)
+            acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(_mm256_set1_ps(jb[q].lw[-s]), _mm256_loadu_ps(x[q] - 8 * s)));
+    for (int q = 0; q < n; q++)
+        for (int s = minL; s < jb[q].nl; s++)
+            acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(_mm256_set1_ps(jb[q].lw[-s]), _mm256_loadu_ps(x[q] - 8 * s)));
+    for (int s = 0; s < minR; s++)
+        for (int q = 0; q < n; q++)
+            acc[q] = _mm256_add_ps(acc[q],
+                                   _mm256_mul_ps(_mm256_set1_ps(jb[q].lw[1 + s]), _mm256_loadu_ps(x[q] + 8 * (s + 1))));
+    for (int q = 0; q < n; q++)
+        for (int s = minR; s < jb[q].nr; s++)
+            acc[q] = _mm256_add_ps(acc[q],
+                                   _mm256_mul_ps(_mm256_set1_ps(jb[q].lw[1 + s]), _mm256_loadu_ps(x[q] + 8 * (s + 1))));
+    for (int q = 0; q < n; q++) _mm256_storeu_ps(jb[q].acc, acc[q]);
+}
+
+AVX2_FN void resample_run_rows_avx2(const float *rows, const ResampleRowJob *jobs, int count) {
+    int j = 0;
+    for (; j + ROW_JOBS <= count; j += ROW_JOBS) rows_kernel_avx2(rows, jobs + j, ROW_JOBS);
+    for (; j < count; j++) rows_kernel_avx2(rows, jobs + j, 1);
+}
+
 #else
+
+void resample_run_rows_avx2(const float *rows, const ResampleRowJob *jobs, int count) {
+    (void)rows, (void)jobs, (void)count;
+}
 
 void resample_run_polyphase_sse2(const float *streams, long long period, int down, long long k, const float *lw,
                                  int nl, const float *rw, int nr, int groups, float *acc) {

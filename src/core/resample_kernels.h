@@ -54,6 +54,23 @@ void resample_run_polyphase_avx2(const float *streams, long long period, int dow
 void resample_run_polyphase_sse2(const float *streams, long long period, int down, long long k, const float *lw,
                                  int nl, const float *rw, int nr, int groups, float *acc);
 
+/* Row lanes: a block of outputs of several phases.  rows[j * 8 + i] holds the
+ * buffer sample j + i * down (counted from the block's first row), for the
+ * eight lanes of an AVX2 vector, so that one tap of eight outputs of one
+ * phase is one row, and the taps of an output are consecutive rows.  A job
+ * is eight outputs of one phase: lane 0's sample is row k; lw[-s] and lw[1 + s] are the weights of left tap s (row k - s) and right
+ * tap s (row k + 1 + s); nl and nr the tap counts; acc the 8 accumulators.
+ * Jobs run four at a time, so that four independent sums overlap while each
+ * lane adds its own terms in order.  Requires AVX2. */
+typedef struct {
+    const float *lw;
+    float *acc;
+    long long k;
+    int nl, nr;
+} ResampleRowJob;
+
+void resample_run_rows_avx2(const float *rows, const ResampleRowJob *jobs, int count);
+
 /* Adds the taps of the count outputs tp[0 .. count - 1] to out[0 .. count - 1]
  * using the kernels of SIMD level `level`. */
 void resample_run_interp(const ResampleInterpTaps *tp, int count, float *out, int level);
