@@ -752,10 +752,7 @@ static int64_t compute_rows(ResampleObj *obj, const Input *in, Position cur, int
         const int64_t kLast = advance(obj, cur, t + up - 1).k - in->base;
         const int64_t j0 = k0 - (g.wingMax - 1);
         const int64_t nrows = kLast - k0 + 2 * (int64_t)g.wingMax;
-        for (int i = 0; i < W; i++) {
-            const float *src = in->buf + j0 + (int64_t)i * down;
-            for (int64_t j = 0; j < nrows; j++) rows[j * W + i] = src[j];
-        }
+        resample_fill_rows_avx2(rows, in->buf + j0, down, nrows);
         for (int r = 0; r < up; r++) {
             const Position p = advance(obj, cur, t + r);
             ResampleRowJob *jb = &jobs[r];

@@ -419,6 +419,35 @@ static inline __attribute__((always_inline)) AVX2_FN void rows_kernel_avx2(const
     for (int q = 0; q < n; q++) _mm256_storeu_ps(jb[q].acc, acc[q]);
 }
 
+/* rows[j * 8 + i] = src[j + i * down] for j < nrows: eight samples of each
+ * lane at a time, transposed in registers (moves only). */
+AVX2_FN void resample_fill_rows_avx2(float *rows, const float *src, long long down, long long nrows) {
+    long long j = 0;
+    for (; j + 8 <= nrows; j += 8) {
+        __m256 r[8];
+        for (int i = 0; i < 8; i++) r[i] = _mm256_loadu_ps(src + j + i * down);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+        const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+        const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+        const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+        float *o = rows + j * 8;
+        _mm256_storeu_ps(o + 0, _mm256_permute2f128_ps(s0, s4, 0x20));
+        _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(s1, s5, 0x20));
+        _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(s2, s6, 0x20));
+        _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(s3, s7, 0x20));
+        _mm256_storeu_ps(o + 32, _mm256_permute2f128_ps(s0, s4, 0x31));
+        _mm256_storeu_ps(o + 40, _mm256_permute2f128_ps(s1, s5, 0x31));
+        _mm256_storeu_ps(o + 48, _mm256_permute2f128_ps(s2, s6, 0x31));
+        _mm256_storeu_ps(o + 56, _mm256_permute2f128_ps(s3, s7, 0x31));
+    }
+    for (; j < nrows; j++)
+        for (int i = 0; i < 8; i++) rows[j * 8 + i] = src[j + i * down];
+}
+
 AVX2_FN void resample_run_rows_avx2(const float *rows, const ResampleRowJob *jobs, int count) {
     int j = 0;
     for (; j + ROW_JOBS <= count; j += ROW_JOBS) rows_kernel_avx2(rows, jobs + j, ROW_JOBS);
@@ -429,6 +458,10 @@ AVX2_FN void resample_run_rows_avx2(const float *rows, const ResampleRowJob *job
 
 void resample_run_rows_avx2(const float *rows, const ResampleRowJob *jobs, int count) {
     (void)rows, (void)jobs, (void)count;
+}
+
+void resample_fill_rows_avx2(float *rows, const float *src, long long down, long long nrows) {
+    (void)rows, (void)src, (void)down, (void)nrows;
 }
 
 void resample_run_polyphase_sse2(const float *streams, long long period, int down, long long k, const float *lw,

@@ -70,6 +70,9 @@ typedef struct {
 } ResampleRowJob;
 
 void resample_run_rows_avx2(const float *rows, const ResampleRowJob *jobs, int count);
+/* Lays out nrows rows from src (the block's first row's sample): rows[j * 8 +
+ * i] = src[j + i * down].  Requires AVX2. */
+void resample_fill_rows_avx2(float *rows, const float *src, long long down, long long nrows);
 
 /* Adds the taps of the count outputs tp[0 .. count - 1] to out[0 .. count - 1]
  * using the kernels of SIMD level `level`. */
