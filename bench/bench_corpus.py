@@ -2,9 +2,10 @@
 
     python bench/bench_corpus.py                     # 200 files of 10 s at 44.1 kHz, 2 workers
     python bench/bench_corpus.py --files 50 --workers 4
+    python bench/bench_corpus.py --source-rate 16000 # a corpus that needs no resampling
 
-The bench writes a synthetic corpus (16-bit mono WAV at 44100 Hz) to a
-temporary folder. Both sides run the same per-file job — read, resample to
+The bench writes a synthetic corpus (16-bit mono WAV, 44100 Hz unless
+--source-rate says otherwise) to a temporary folder. Both sides run the same per-file job — read, resample to
 16000 Hz, MFCCs (1024-point FFT, hop 256, 40 mel filters, 13 coefficients),
 write one .npz — as tasks of one process pool of spawned workers with one
 thread each, after a warm-up task per worker (imports and first calls are
@@ -15,7 +16,9 @@ not timed), in alternating passes of which the best of each side counts:
 
 It prints files per second of each and the ratio ours / librosa (above 1: we
 are faster), then the files per second of the whole command (walk, pool start,
-CSV files included).
+CSV files included).  Then where a file's time goes: the pool's own cost per
+file (a task that does nothing, through the same pool), and each step of both
+jobs timed on one file in this process (best of several calls).
 """
 import argparse
 import concurrent.futures as cf
@@ -34,16 +37,16 @@ for _var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
 SOURCE_RATE, RATE = 44100, 16000
 
 
-def make_corpus(root, files, seconds):
+def make_corpus(root, files, seconds, rate=SOURCE_RATE):
     import soundfile as sf
 
     rng = np.random.default_rng(0)
-    t = np.arange(int(SOURCE_RATE * seconds)) / SOURCE_RATE
+    t = np.arange(int(rate * seconds)) / rate
     for i in range(files):
         sub = os.path.join(root, f"part{i % 10}")
         os.makedirs(sub, exist_ok=True)
         x = 0.3 * np.sin(2 * np.pi * (100 + 7 * i) * t * (1 + t / seconds)) + rng.uniform(-0.1, 0.1, t.size)
-        sf.write(os.path.join(sub, f"clip{i:04d}.wav"), x.astype(np.float32), SOURCE_RATE,
+        sf.write(os.path.join(sub, f"clip{i:04d}.wav"), x.astype(np.float32), rate,
                  subtype="PCM_16")
 
 
@@ -72,6 +75,11 @@ def ours_task(job, rel):
     return r.frames
 
 
+def empty_task(job, rel):
+    """Only the pool's round trip: the arguments go out, a number comes back."""
+    return 1
+
+
 def _worker_init():
     from varelo_corpus import _backend
 
@@ -92,10 +100,56 @@ def timed(pool, task, job, rels):
     return len(rels) / elapsed
 
 
+def steps(path, settings, root):
+    """Each step of both jobs on one file, in this process (ms, best of several calls)."""
+    import librosa
+    import soundfile as sf
+
+    from timing import best
+    from varelo_corpus import _backend
+    from varelo_corpus.features import mix_to_mono, write_npz
+
+    _backend.use_python_logging()
+    s = settings
+    samples, rate = _backend.read_wav(path)
+    mono = mix_to_mono(samples)
+    resampler = _backend.resampler(rate, s.rate)
+    mfcc = _backend.mfcc(s.rate, s.num_mel_filters, s.num_coefficients, s.low_freq_hz, s.high_freq_hz,
+                         s.radix2_exp, s.slide_length)
+    y = resampler.resample(mono) if rate != s.rate else mono
+    features = mfcc.compute(y)
+    saved = dict(features=features, source_rate=np.int64(rate), source_frames=np.int64(len(mono)),
+                 **{k: np.asarray(v) for k, v in s.as_dict().items()})
+    ly = sf.read(path, dtype="float32")[0]
+    lr = librosa.resample(ly, orig_sr=rate, target_sr=s.rate)
+    out = os.path.join(root, "steps", "x.npz")
+
+    def lib_mfcc():
+        return librosa.feature.mfcc(y=lr, sr=s.rate, n_mfcc=s.num_coefficients, n_fft=s.fft_length,
+                                    hop_length=s.fft_length // 4, n_mels=s.num_mel_filters, center=False)
+
+    lib_saved = {"features": np.ascontiguousarray(lib_mfcc().T, np.float32)}
+
+    rows = [
+        ("read", lambda: _backend.read_wav(path), lambda: sf.read(path, dtype="float32")),
+        (f"resample {rate} -> {s.rate}", lambda: resampler.resample(mono),
+         lambda: librosa.resample(ly, orig_sr=rate, target_sr=s.rate)),
+        ("MFCC", lambda: mfcc.compute(y), lib_mfcc),
+        ("write .npz", lambda: write_npz(out, saved),
+         lambda: write_npz(out, lib_saved)),
+    ]
+    print(f"one file in this process, ms (best of several calls):\n  {'step':28s} {'ours':>8s} {'librosa':>8s}")
+    for name, ours, peer in rows:
+        if rate == s.rate and name.startswith("resample"):
+            continue
+        print(f"  {name:28s} {best(ours) * 1e3:8.2f} {best(peer) * 1e3:8.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--files", type=int, default=200)
     ap.add_argument("--seconds", type=float, default=10.0)
+    ap.add_argument("--source-rate", type=int, default=SOURCE_RATE, help="sample rate of the corpus")
     ap.add_argument("--workers", type=int, default=2)
     ap.add_argument("--rounds", type=int, default=3, help="alternating passes per side; the best counts")
     args = ap.parse_args()
@@ -106,10 +160,10 @@ def main():
     root = tempfile.mkdtemp(prefix="bench_corpus_")
     try:
         in_dir = os.path.join(root, "in")
-        make_corpus(in_dir, args.files, args.seconds)
+        make_corpus(in_dir, args.files, args.seconds, args.source_rate)
         rels = find_inputs(in_dir)
         settings = Settings.default(rate=RATE)
-        print(f"corpus: {len(rels)} files of {args.seconds:g} s at {SOURCE_RATE} Hz, "
+        print(f"corpus: {len(rels)} files of {args.seconds:g} s at {args.source_rate} Hz, "
               f"{args.workers} workers; MFCC at {RATE} Hz, fft {settings.fft_length}, "
               f"{settings.num_mel_filters} mels, {settings.num_coefficients} coefficients")
 
@@ -125,6 +179,7 @@ def main():
             for _ in range(args.rounds):
                 for name, (task, job) in jobs.items():
                     best[name] = max(best[name], timed(pool, task, job, rels))
+            empty = max(timed(pool, empty_task, jobs["ours"][1], rels) for _ in range(args.rounds))
         ours, peer = best["ours"], best["librosa"]
         audio_h = len(rels) * args.seconds / 3600
         print(f"{'varelo-features task':28s} {ours:8.2f} files/s  {ours * audio_h / len(rels) * 3600:8.1f} audio h/h")
@@ -136,6 +191,8 @@ def main():
         elapsed = time.perf_counter() - start
         assert status == 0, summary
         print(f"whole command (pool start, walk, CSV files): {len(rels) / elapsed:.2f} files/s ({summary})")
+        print(f"pool round trip of an empty task: {args.workers / empty * 1e3:.2f} ms per file and worker")
+        steps(os.path.join(in_dir, rels[0]), settings, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

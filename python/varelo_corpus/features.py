@@ -148,6 +148,8 @@ def check_settings(settings):
 
 def mix_to_mono(samples):
     """(frames, channels) -> (frames,): channels added in order, then divided by their count."""
+    if samples.shape[1] == 1:
+        return samples[:, 0]  # a contiguous view: one channel needs no copy
     acc = np.array(samples[:, 0], dtype=np.float32)
     for c in range(1, samples.shape[1]):
         acc += samples[:, c]

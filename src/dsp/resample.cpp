@@ -4,6 +4,7 @@
 // duration (the constructors need none: nothing else can see the object yet).
 #include "resample.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -157,37 +158,84 @@ std::vector<float> Resample::resample(const std::vector<float> &input) {
     return resample(input.data(), input.size(), true);
 }
 
-std::vector<float> Resample::resample(const float *input, std::size_t length, bool last) {
+// The records of a conversion carry the name of the public member.
+constexpr const char *kResample = "resample";
+
+std::size_t Resample::outputLengthLocked(std::size_t length, bool closing) const {
+    // A call that finishes an open stream runs even without input: it returns
+    // the stream's tail.
+    if (length == 0 && !(closing && streamOpen)) return 0;
+    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        VARELO_FAIL_AS(std::invalid_argument, kTag, kResample, "resample() input is too long.",
+                       "resample() input has " << static_cast<std::uint64_t>(length) << " samples; at most "
+                                               << std::numeric_limits<int>::max() << " are supported.");
+    const int expected = resampleObj_calStreamLength(handle, static_cast<int>(length), closing ? 1 : 0);
+    return static_cast<std::size_t>(expected > 0 ? expected : 0);
+}
+
+std::size_t Resample::outputLength(std::size_t length, bool last) const {
     std::lock_guard<std::mutex> lock(mutex);
-    if (isPassthrough) return std::vector<float>(input, input + length);
+    if (isPassthrough) return length;
+    checkHandle("outputLength");
+    return outputLengthLocked(length, last && !isContinuous);
+}
+
+template <class Room>
+std::size_t Resample::resampleLocked(const float *input, std::size_t length, bool last, Room room) {
+    if (isPassthrough) {
+        float *out = room(length);
+        std::copy(input, input + length, out);
+        return length;
+    }
     checkHandle("resample");
     // Continuous mode keeps every call's stream open.
     const bool closing = last && !isContinuous;
-    // A call that finishes an open stream runs even without input: it returns
-    // the stream's tail.
     if (length == 0 && !(closing && streamOpen)) {
-        VARELO_LOG(debug, kTag) << "resample() called with empty input; returning empty output." << std::endl;
-        return {};
+        VARELO_LOG_AS(debug, kTag, kResample) << "resample() called with empty input; returning empty output."
+                                              << std::endl;
+        room(0);
+        return 0;
     }
-    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        VARELO_FAIL(std::invalid_argument, kTag, "resample() input is too long.",
-                    "resample() input has " << static_cast<std::uint64_t>(length) << " samples; at most "
-                                            << std::numeric_limits<int>::max() << " are supported.");
+    const std::size_t expected = outputLengthLocked(length, closing);
     const int n = static_cast<int>(length);
-    const int expected = resampleObj_calStreamLength(handle, n, closing ? 1 : 0);
-    VARELO_LOG(trace, kTag) << "calDataLength(" << n << ") -> expected output length " << expected << std::endl;
-    std::vector<float> output(static_cast<std::size_t>(expected), 0.0f);
+    VARELO_LOG_AS(trace, kTag, kResample) << "calDataLength(" << n << ") -> expected output length " << expected
+                                          << std::endl;
+    float *out = room(expected);
     const bool oneCall = closing && !streamOpen;
-    const int produced = resampleObj_resampleStream(handle, input, n, closing ? 1 : 0, output.data());
+    const int produced = resampleObj_resampleStream(handle, input, n, closing ? 1 : 0, out);
     streamOpen = !closing;
     // Only a one-call conversion must give output: a piece of a stream may be
     // too short to complete any.
     if (produced < 1 && oneCall)
-        VARELO_FAIL(std::runtime_error, kTag, "Resampling failed or produced no output.",
-                    "Resampling produced no output (input length=" << n << ").");
-    output.resize(static_cast<std::size_t>(produced > 0 ? produced : 0));
-    VARELO_LOG(debug, kTag) << "Resampled " << n << " -> " << produced << " samples." << std::endl;
+        VARELO_FAIL_AS(std::runtime_error, kTag, kResample, "Resampling failed or produced no output.",
+                       "Resampling produced no output (input length=" << n << ").");
+    VARELO_LOG_AS(debug, kTag, kResample) << "Resampled " << n << " -> " << produced << " samples." << std::endl;
+    return static_cast<std::size_t>(produced > 0 ? produced : 0);
+}
+
+std::vector<float> Resample::resample(const float *input, std::size_t length, bool last) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<float> output;
+    const std::size_t produced = resampleLocked(input, length, last, [&](std::size_t expected) {
+        output.assign(expected, 0.0f);
+        return output.data();
+    });
+    output.resize(produced);
     return output;
+}
+
+std::size_t Resample::resample(const float *input, std::size_t length, bool last, float *output,
+                               std::size_t capacity) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return resampleLocked(input, length, last, [&](std::size_t expected) {
+        if (expected > capacity)
+            VARELO_FAIL_AS(std::invalid_argument, kTag, kResample, "resample() output has too little room.",
+                           "resample() output has room for " << static_cast<std::uint64_t>(capacity) << " samples; "
+                                                             << static_cast<std::uint64_t>(expected)
+                                                             << " are needed.");
+        std::fill(output, output + expected, 0.0f);  // the core adds into its output
+        return output;
+    });
 }
 
 double Resample::delay() const {

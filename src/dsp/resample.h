@@ -33,6 +33,12 @@ public:
     void reset();
     std::vector<float> resample(const float *input, std::size_t length, bool last = true);
     std::vector<float> resample(const std::vector<float> &input);
+    // The same conversion written into output, which has room for capacity
+    // samples: at least outputLength(length, last), or std::invalid_argument.
+    // Returns the count written.
+    std::size_t resample(const float *input, std::size_t length, bool last, float *output, std::size_t capacity);
+    // The count of outputs the next call with these arguments gives.
+    std::size_t outputLength(std::size_t length, bool last) const;
     // Output samples by which the outputs returned so far lag behind the
     // input given so far (0 on a fresh object and in passthrough).
     double delay() const;
@@ -60,6 +66,12 @@ private:
     // Throws when the core object has been released by reset().
     void checkHandle(const char *caller) const;
     void resetLocked();
+    // What outputLength() returns, with the mutex held.
+    std::size_t outputLengthLocked(std::size_t length, bool closing) const;
+    // One call with the mutex held: room(expected) gives the buffer for the
+    // expected outputs; returns the count written.
+    template <class Room>
+    std::size_t resampleLocked(const float *input, std::size_t length, bool last, Room room);
 
     mutable std::mutex mutex;
     ResampleObj *handle = nullptr;

@@ -20,6 +20,7 @@
 #include <nanobind/stl/tuple.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -204,21 +205,32 @@ Float32Array resample(ArrayResample &self, ArrayLike inputData, bool last) {
     const std::size_t rows = in.count(1), n = in.last();
     // One object carries one stream: pieces of a stream are 1-D.  A batch is
     // a set of one-call conversions, its rows spread over threads like every
-    // batch (equal lengths give equal output lengths).
+    // batch (equal lengths give equal output lengths).  The class layer
+    // writes straight into the array.
     const bool isBatch = in.dims().size() > 1;
-    std::vector<std::vector<float>> results(rows);
+    std::size_t length = 0;
+    std::vector<std::size_t> produced(rows, 0);
+    std::unique_ptr<OutArray> out;
     {
         Release unlocked;
         if (isBatch && (!last || self.isStreaming()))
             throw std::invalid_argument("Resample.resample: a stream (last=False, or the call that ends one) takes 1-D input.");
+        length = rows ? self.outputLength(n, last) : 0;
+        out = std::make_unique<OutArray>(rows * length);
+        float *data = out->data();
         batch::forEachRow<Resample>(self, rows, n, [&](Resample &r, std::size_t row) {
-            results[row] = r.resample(in.data() + row * n, n, last);
+            produced[row] = r.resample(in.data() + row * n, n, last, data + row * length, length);
         });
     }
-    const std::size_t length = rows ? results[0].size() : 0;
-    OutArray out(rows * length);
-    for (std::size_t r = 0; r < rows; ++r) std::copy(results[r].begin(), results[r].end(), out.data() + r * length);
-    return {out.finish(in.leading(1) + Shape{length})};
+    // A one-call conversion gives what outputLength said; a piece of a
+    // stream (one row) may give fewer.
+    const std::size_t got = rows ? produced[0] : 0;
+    for (std::size_t r = 1; r < rows; ++r)
+        if (produced[r] != got) throw std::runtime_error("Resample.resample: rows gave different output lengths.");
+    if (got < length)
+        for (std::size_t r = 1; r < rows; ++r)
+            std::copy(out->data() + r * length, out->data() + r * length + got, out->data() + r * got);
+    return {out->finish(in.leading(1) + Shape{got})};
 }
 
 using ParamsState = std::tuple<int, int, int, float, float, int, int>;
