@@ -107,7 +107,7 @@ def steps(path, settings, root):
 
     from timing import best
     from varelo_corpus import _backend
-    from varelo_corpus.features import mix_to_mono, write_npz
+    from varelo_corpus.features import mix_to_mono, output_entries, write_npz
 
     _backend.use_python_logging()
     s = settings
@@ -118,8 +118,7 @@ def steps(path, settings, root):
                          s.radix2_exp, s.slide_length)
     y = resampler.resample(mono) if rate != s.rate else mono
     features = mfcc.compute(y)
-    saved = dict(features=features, source_rate=np.int64(rate), source_frames=np.int64(len(mono)),
-                 **{k: np.asarray(v) for k, v in s.as_dict().items()})
+    saved = output_entries(features, rate, len(mono), s)
     ly = sf.read(path, dtype="float32")[0]
     lr = librosa.resample(ly, orig_sr=rate, target_sr=s.rate)
     out = os.path.join(root, "steps", "x.npz")

@@ -137,7 +137,10 @@ def test_outputs_equal_direct_calls_and_failures_are_listed(corpus, tmp_path, ca
             np.testing.assert_array_equal(got.view(np.uint32), ref.view(np.uint32))
             assert (str(z["kind"]), int(z["rate"]), str(z["channels"])) == (kind, rate, channels)
             assert {k: z[k].item() for k in mfcc} == mfcc
-        n = int(src_rate * secs)
+            n = int(src_rate * secs)
+            assert (z["source_rate"].dtype, int(z["source_rate"]), int(z["source_frames"])) == (np.int64, src_rate, n)
+            assert sorted(z.files) == sorted(["features", "source_rate", "source_frames", "kind", "rate",
+                                              "channels", *_defaults()])
         assert index[name] == {"path": name, "frames": str(ref.shape[-2]),
                                "duration": repr(n / src_rate), "sample_rate": str(src_rate)}
         assert ch == (ref.shape[0] if channels == "keep" else ch)

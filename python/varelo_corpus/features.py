@@ -27,9 +27,12 @@ settings: each worker thread keeps a cache keyed by the object's settings
 (the arrays classes are not shared between threads).
 """
 import dataclasses
+import functools
+import io
 import os
 import secrets
 import threading
+import zipfile
 from typing import Optional
 
 import numpy as np
@@ -187,14 +190,40 @@ def compute_features(samples, source_rate, settings):
     return features
 
 
+def npy_bytes(array):
+    """The bytes of the .npy file of ``array``, as ``np.save`` writes it."""
+    buf = io.BytesIO()
+    np.lib.format.write_array(buf, np.asanyarray(array), allow_pickle=False)
+    return buf.getvalue()
+
+
+@functools.lru_cache(maxsize=16)
+def _settings_entries(settings):
+    """The .npy files of the settings: the same for every file of a run, so made once."""
+    return {k: npy_bytes(np.asarray(v)) for k, v in settings.as_dict().items()}
+
+
+def output_entries(features, source_rate, source_frames, settings):
+    """What the .npz of one file holds: the features, the source's rate and
+    length, and the settings."""
+    return dict(features=features, source_rate=np.int64(source_rate), source_frames=np.int64(source_frames),
+                **_settings_entries(settings))
+
+
 def write_npz(path, arrays):
-    """Writes the arrays to ``path`` through a temporary name in the same folder
-    and a rename: the final name never holds a partial file."""
+    """Writes the arrays (name -> array, or the bytes of a .npy file) to ``path``
+    as an uncompressed .npz, which ``np.load`` reads like one of ``np.savez``.
+    The archive is made in memory and written in one go under a temporary name
+    in the same folder, then renamed: the final name never holds a partial file."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
+        for name, value in arrays.items():
+            archive.writestr(name + ".npy", value if isinstance(value, bytes) else npy_bytes(value))
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     tmp = f"{path}{PART_MARK}{os.getpid()}-{secrets.token_hex(4)}"
     try:
         with open(tmp, "wb") as f:
-            np.savez(f, **arrays)
+            f.write(buf.getbuffer())
         os.replace(tmp, path)
     except BaseException:
         try:
@@ -220,9 +249,7 @@ def process_file(job, rel):
     duration = n / source_rate if source_rate > 0 else 0.0
     try:
         features = compute_features(samples, source_rate, s)
-        write_npz(output_path(job.out_dir, rel), dict(
-            features=features, source_rate=np.int64(source_rate), source_frames=np.int64(n),
-            **{k: np.asarray(v) for k, v in s.as_dict().items()}))
+        write_npz(output_path(job.out_dir, rel), output_entries(features, source_rate, n, s))
     except TooShort as e:
         return Result(rel, duration=duration, sample_rate=source_rate, reason=str(e))
     except Exception as e:  # noqa: BLE001
