@@ -237,9 +237,8 @@ void resample_run_polyphase_sse2(const float *streams, long long period, int dow
 #define AVX_LANES 16
 #define AVX2_FN __attribute__((target("avx2")))
 
-/* Transposes eight term vectors (r[b] = eight taps of output b) and adds the
- * taps to acc, tap j being element j (forward) or 7 - j (reverse). */
-static inline AVX2_FN __m256 avx_add_taps(__m256 acc, const __m256 *r, int reverse) {
+/* c[j] = element j of r[0 .. 7] (an 8 x 8 transpose; moves only). */
+static inline AVX2_FN void avx_transpose8(const __m256 *r, __m256 *c) {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
     const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
     const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
@@ -248,7 +247,6 @@ static inline AVX2_FN __m256 avx_add_taps(__m256 acc, const __m256 *r, int rever
     const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
     const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
     const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    __m256 c[8];
     c[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
     c[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
     c[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
@@ -257,6 +255,13 @@ static inline AVX2_FN __m256 avx_add_taps(__m256 acc, const __m256 *r, int rever
     c[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
     c[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
     c[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+/* Transposes eight term vectors (r[b] = eight taps of output b) and adds the
+ * taps to acc, tap j being element j (forward) or 7 - j (reverse). */
+static inline AVX2_FN __m256 avx_add_taps(__m256 acc, const __m256 *r, int reverse) {
+    __m256 c[8];
+    avx_transpose8(r, c);
     if (reverse)
         for (int j = 7; j >= 0; j--) acc = _mm256_add_ps(acc, c[j]);
     else
@@ -391,6 +396,11 @@ AVX2_FN void resample_run_polyphase_avx2(const float *streams, long long period,
  * right wing starts, so each lane still adds its terms in tap order. */
 #define ROW_JOBS 4
 
+/* acc + w * x[0 .. 7]. */
+static inline AVX2_FN __m256 avx_term(__m256 acc, float w, const float *x) {
+    return _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(w), _mm256_loadu_ps(x)));
+}
+
 static inline __attribute__((always_inline)) AVX2_FN void rows_kernel_avx2(const float *rows,
                                                                            const ResampleRowJob *jb, int n) {
     __m256 acc[ROW_JOBS];
@@ -402,47 +412,27 @@ static inline __attribute__((always_inline)) AVX2_FN void rows_kernel_avx2(const
         if (jb[q].nl < minL) minL = jb[q].nl;
         if (jb[q].nr < minR) minR = jb[q].nr;
     }
+    /* Left tap s: row k - s; right tap s: row k + 1 + s. */
     for (int s = 0; s < minL; s++)
-        for (int q = 0; q < n; q++)
-            acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(_mm256_set1_ps(jb[q].lw[-s]), _mm256_loadu_ps(x[q] - 8 * s)));
+        for (int q = 0; q < n; q++) acc[q] = avx_term(acc[q], jb[q].lw[-s], x[q] - 8 * s);
     for (int q = 0; q < n; q++)
-        for (int s = minL; s < jb[q].nl; s++)
-            acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(_mm256_set1_ps(jb[q].lw[-s]), _mm256_loadu_ps(x[q] - 8 * s)));
+        for (int s = minL; s < jb[q].nl; s++) acc[q] = avx_term(acc[q], jb[q].lw[-s], x[q] - 8 * s);
     for (int s = 0; s < minR; s++)
-        for (int q = 0; q < n; q++)
-            acc[q] = _mm256_add_ps(acc[q],
-                                   _mm256_mul_ps(_mm256_set1_ps(jb[q].lw[1 + s]), _mm256_loadu_ps(x[q] + 8 * (s + 1))));
+        for (int q = 0; q < n; q++) acc[q] = avx_term(acc[q], jb[q].lw[1 + s], x[q] + 8 * (s + 1));
     for (int q = 0; q < n; q++)
-        for (int s = minR; s < jb[q].nr; s++)
-            acc[q] = _mm256_add_ps(acc[q],
-                                   _mm256_mul_ps(_mm256_set1_ps(jb[q].lw[1 + s]), _mm256_loadu_ps(x[q] + 8 * (s + 1))));
+        for (int s = minR; s < jb[q].nr; s++) acc[q] = avx_term(acc[q], jb[q].lw[1 + s], x[q] + 8 * (s + 1));
     for (int q = 0; q < n; q++) _mm256_storeu_ps(jb[q].acc, acc[q]);
 }
 
 /* rows[j * 8 + i] = src[j + i * down] for j < nrows: eight samples of each
- * lane at a time, transposed in registers (moves only). */
+ * lane at a time, transposed in registers. */
 AVX2_FN void resample_fill_rows_avx2(float *rows, const float *src, long long down, long long nrows) {
     long long j = 0;
     for (; j + 8 <= nrows; j += 8) {
-        __m256 r[8];
+        __m256 r[8], c[8];
         for (int i = 0; i < 8; i++) r[i] = _mm256_loadu_ps(src + j + i * down);
-        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-        const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-        const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-        const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-        const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-        const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-        const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-        float *o = rows + j * 8;
-        _mm256_storeu_ps(o + 0, _mm256_permute2f128_ps(s0, s4, 0x20));
-        _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(s1, s5, 0x20));
-        _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(s2, s6, 0x20));
-        _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(s3, s7, 0x20));
-        _mm256_storeu_ps(o + 32, _mm256_permute2f128_ps(s0, s4, 0x31));
-        _mm256_storeu_ps(o + 40, _mm256_permute2f128_ps(s1, s5, 0x31));
-        _mm256_storeu_ps(o + 48, _mm256_permute2f128_ps(s2, s6, 0x31));
-        _mm256_storeu_ps(o + 56, _mm256_permute2f128_ps(s3, s7, 0x31));
+        avx_transpose8(r, c);
+        for (int i = 0; i < 8; i++) _mm256_storeu_ps(rows + (j + i) * 8, c[i]);
     }
     for (; j < nrows; j++)
         for (int i = 0; i < 8; i++) rows[j * 8 + i] = src[j + i * down];
