@@ -725,8 +725,7 @@ static int64_t first_at(const ResampleObj *obj, Position cur, int64_t K) {
  * of W samples, which stay in the first-level cache while its phases pass
  * over them four at a time.  (The stream layout below reads each tap of its
  * 32 lanes from a different stream, and for a large down its streams outgrow
- * that cache.)  Returns the first output not done; the
- * caller does the rest. */
+ * that cache.)  Returns the first output not done; the caller does the rest. */
 static int64_t compute_rows(ResampleObj *obj, const Input *in, Position cur, int64_t a, int64_t b, float *out,
                             Geometry g) {
     const int up = obj->upFactor, down = obj->downFactor;

@@ -222,14 +222,11 @@ Float32Array resample(ArrayResample &self, ArrayLike inputData, bool last) {
             produced[row] = r.resample(in.data() + row * n, n, last, data + row * length, length);
         });
     }
-    // A one-call conversion gives what outputLength said; a piece of a
-    // stream (one row) may give fewer.
+    // A piece of a stream (1-D) may give fewer outputs than outputLength
+    // said; every row of a batch, a one-call conversion, gives that many.
     const std::size_t got = rows ? produced[0] : 0;
-    for (std::size_t r = 1; r < rows; ++r)
-        if (produced[r] != got) throw std::runtime_error("Resample.resample: rows gave different output lengths.");
-    if (got < length)
-        for (std::size_t r = 1; r < rows; ++r)
-            std::copy(out->data() + r * length, out->data() + r * length + got, out->data() + r * got);
+    for (std::size_t r = 0; isBatch && r < rows; ++r)
+        if (produced[r] != length) throw std::runtime_error("Resample.resample: a row gave fewer outputs than expected.");
     return {out->finish(in.leading(1) + Shape{got})};
 }
 
