@@ -112,25 +112,7 @@ static void kernel_portable(const FFTKernelTables *t, const float *re, const flo
 #define BCAST(x) _mm256_set1_ps(x)
 #define ZERO() _mm256_setzero_ps()
 #define NEG(v) _mm256_xor_ps((v), _mm256_set1_ps(-0.0f))
-#define TRANSPOSE(R)                                                                    \
-    do {                                                                                \
-        __m256 t0_ = _mm256_unpacklo_ps((R)[0], (R)[1]), t1_ = _mm256_unpackhi_ps((R)[0], (R)[1]); \
-        __m256 t2_ = _mm256_unpacklo_ps((R)[2], (R)[3]), t3_ = _mm256_unpackhi_ps((R)[2], (R)[3]); \
-        __m256 t4_ = _mm256_unpacklo_ps((R)[4], (R)[5]), t5_ = _mm256_unpackhi_ps((R)[4], (R)[5]); \
-        __m256 t6_ = _mm256_unpacklo_ps((R)[6], (R)[7]), t7_ = _mm256_unpackhi_ps((R)[6], (R)[7]); \
-        __m256 u0_ = _mm256_shuffle_ps(t0_, t2_, 0x44), u1_ = _mm256_shuffle_ps(t0_, t2_, 0xEE);   \
-        __m256 u2_ = _mm256_shuffle_ps(t1_, t3_, 0x44), u3_ = _mm256_shuffle_ps(t1_, t3_, 0xEE);   \
-        __m256 u4_ = _mm256_shuffle_ps(t4_, t6_, 0x44), u5_ = _mm256_shuffle_ps(t4_, t6_, 0xEE);   \
-        __m256 u6_ = _mm256_shuffle_ps(t5_, t7_, 0x44), u7_ = _mm256_shuffle_ps(t5_, t7_, 0xEE);   \
-        (R)[0] = _mm256_permute2f128_ps(u0_, u4_, 0x20);                                \
-        (R)[1] = _mm256_permute2f128_ps(u1_, u5_, 0x20);                                \
-        (R)[2] = _mm256_permute2f128_ps(u2_, u6_, 0x20);                                \
-        (R)[3] = _mm256_permute2f128_ps(u3_, u7_, 0x20);                                \
-        (R)[4] = _mm256_permute2f128_ps(u0_, u4_, 0x31);                                \
-        (R)[5] = _mm256_permute2f128_ps(u1_, u5_, 0x31);                                \
-        (R)[6] = _mm256_permute2f128_ps(u2_, u6_, 0x31);                                \
-        (R)[7] = _mm256_permute2f128_ps(u3_, u7_, 0x31);                                \
-    } while (0)
+#define TRANSPOSE(R) simd_transpose8_avx2(R)
 #include "fft_kernel_body.h"
 #define HAVE_VECTOR_KERNELS 1
 #endif

@@ -237,35 +237,14 @@ void resample_run_polyphase_sse2(const float *streams, long long period, int dow
 #define AVX_LANES 16
 #define AVX2_FN __attribute__((target("avx2")))
 
-/* c[j] = element j of r[0 .. 7] (an 8 x 8 transpose; moves only). */
-static inline AVX2_FN void avx_transpose8(const __m256 *r, __m256 *c) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    c[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-    c[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-    c[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-    c[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-    c[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-    c[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-    c[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-    c[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
-}
-
-/* Transposes eight term vectors (r[b] = eight taps of output b) and adds the
- * taps to acc, tap j being element j (forward) or 7 - j (reverse). */
-static inline AVX2_FN __m256 avx_add_taps(__m256 acc, const __m256 *r, int reverse) {
-    __m256 c[8];
-    avx_transpose8(r, c);
+/* Transposes eight term vectors in place (r[b] = eight taps of output b) and
+ * adds the taps to acc, tap j being element j (forward) or 7 - j (reverse). */
+static inline AVX2_FN __m256 avx_add_taps(__m256 acc, __m256 *r, int reverse) {
+    simd_transpose8_avx2(r);
     if (reverse)
-        for (int j = 7; j >= 0; j--) acc = _mm256_add_ps(acc, c[j]);
+        for (int j = 7; j >= 0; j--) acc = _mm256_add_ps(acc, r[j]);
     else
-        for (int j = 0; j < 8; j++) acc = _mm256_add_ps(acc, c[j]);
+        for (int j = 0; j < 8; j++) acc = _mm256_add_ps(acc, r[j]);
     return acc;
 }
 
@@ -429,10 +408,10 @@ static inline __attribute__((always_inline)) AVX2_FN void rows_kernel_avx2(const
 AVX2_FN void resample_fill_rows_avx2(float *rows, const float *src, long long down, long long nrows) {
     long long j = 0;
     for (; j + 8 <= nrows; j += 8) {
-        __m256 r[8], c[8];
+        __m256 r[8];
         for (int i = 0; i < 8; i++) r[i] = _mm256_loadu_ps(src + j + i * down);
-        avx_transpose8(r, c);
-        for (int i = 0; i < 8; i++) _mm256_storeu_ps(rows + (j + i) * 8, c[i]);
+        simd_transpose8_avx2(r);
+        for (int i = 0; i < 8; i++) _mm256_storeu_ps(rows + (j + i) * 8, r[i]);
     }
     for (; j < nrows; j++)
         for (int i = 0; i < 8; i++) rows[j * 8 + i] = src[j + i * down];
