@@ -769,26 +769,18 @@ static int64_t compute_rows(ResampleObj *obj, const Input *in, Position cur, int
     return t;
 }
 
-/* Outputs [from, from + count) with the tabulated polyphase kernel (lanes of
- * 8 with AVX2, 4 with SSE2) where both wings lie inside the input, the
- * others each on its own. */
-static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur,
-                                  float *out, Geometry g, int level) {
+/* The interior outputs [a, b) of a call by the stream kernels (lanes of 8
+ * with AVX2, 4 with SSE2): blocks of 4 (then 1) groups of lanes of every
+ * phase, so that the block's input and output stay in the cache while all
+ * phases pass over them.  Returns the first output not done; the caller does
+ * the rest. */
+static int64_t compute_streams(ResampleObj *obj, const Input *in, Position cur, int64_t a, int64_t b, float *out,
+                               Geometry g, int level) {
     const int up = obj->upFactor, down = obj->downFactor;
     const int width = level >= VARELO_SIMD_AVX2 ? 8 : 4;
     void (*kernel)(const float *, long long, int, long long, const float *, int, const float *, int, int, float *) =
         level >= VARELO_SIMD_AVX2 ? resample_run_polyphase_avx2 : resample_run_polyphase_sse2;
-    /* Interior: k - base >= wingMax - 1 and k + wingMax < seen. */
-    int64_t a = first_at(obj, cur, in->base + g.wingMax - 1);
-    int64_t b = first_at(obj, cur, in->seen - g.wingMax);
-    if (a > count) a = count;
-    if (b > count) b = count;
-    if (b - a < width * (int64_t)up) return compute_each(obj, in, from, count, cur, out, 1, g);
-
-    /* With AVX2 and at least four phases, row lanes take what they can; the
-     * stream kernels below do the rest. */
-    int64_t t = a;
-    if (level >= VARELO_SIMD_AVX2 && up >= 4) t = compute_rows(obj, in, cur, a, b, out, g);
+    if (b - a < (int64_t)width * up) return a; /* not one block of the smallest size */
 
     /* The input of a run of blocks, deinterleaved into down streams (the
      * buffer itself when down is 1).  A run covers enough blocks that the
@@ -801,18 +793,15 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
         const size_t need = (size_t)(spanMax + down);
         if (obj->streamCapacity < need) {
             float *grown = (float *)realloc(obj->streamArr, need * sizeof(float));
-            if (!grown) return compute_each(obj, in, from, count, cur, out, 1, g);
+            if (!grown) return a;
             obj->streamArr = grown;
             obj->streamCapacity = need;
         }
         streams = obj->streamArr;
     }
 
-    compute_each(obj, in, from, (int)a, cur, out, 1, g);
-    /* Blocks of 4 (then 1) groups of lanes of every phase, so that the
-     * block's input and output stay in the cache while all phases pass over
-     * them. */
     float acc[32];
+    int64_t t = a;
     for (int groups = 4; groups >= 1; groups -= 3) {
         const int lanes = width * groups;
         const int64_t block = lanes * (int64_t)up;
@@ -847,9 +836,28 @@ static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t fro
             }
         }
     }
-    /* The rest of the interior, fewer than a group of outputs of each phase. */
-    b = t;
-    compute_each(obj, in, from + b, (int)(count - b), advance(obj, cur, b), out + b, 1, g);
+    return t;
+}
+
+/* Outputs [from, from + count) with the tabulated polyphase kernels where
+ * both wings lie inside the input: row lanes (AVX2, at least four phases),
+ * then the stream kernels; every output they leave, edges included, on its
+ * own.  Each output is computed by exactly one of them. */
+static Position compute_polyphase(ResampleObj *obj, const Input *in, int64_t from, int count, Position cur,
+                                  float *out, Geometry g, int level) {
+    const int up = obj->upFactor;
+    /* Interior: k - base >= wingMax - 1 and k + wingMax < seen. */
+    int64_t a = first_at(obj, cur, in->base + g.wingMax - 1);
+    int64_t b = first_at(obj, cur, in->seen - g.wingMax);
+    if (a > count) a = count;
+    if (b > count) b = count;
+    if (b < a) b = a;
+
+    compute_each(obj, in, from, (int)a, cur, out, 1, g);
+    int64_t t = a;
+    if (level >= VARELO_SIMD_AVX2 && up >= 4) t = compute_rows(obj, in, cur, t, b, out, g);
+    t = compute_streams(obj, in, cur, t, b, out, g, level);
+    compute_each(obj, in, from + t, (int)(count - t), advance(obj, cur, t), out + t, 1, g);
     return advance(obj, cur, count);
 }
 
