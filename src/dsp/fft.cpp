@@ -37,15 +37,7 @@ FFT::FFT(int radix2Exp) : FFT(radix2Exp, Quiet{}) {
 }
 
 FFT::FFT(int radix2Exp, Quiet) : exponent(radix2Exp) {
-    int status = fftObj_new(&handle, radix2Exp);
-    if (status == VARELO_STATUS_BAD_EXPONENT)
-        VARELO_FAIL_AS(std::invalid_argument, kTag, "FFT", "Invalid radix2Exp for FFT (must be in [1, 30]).",
-                       "Failed to create FFT object (radix2Exp=" << radix2Exp << "; must be in [1, 30]).");
-    if (status != VARELO_STATUS_OK) {
-        VARELO_LOG_AS(error, kTag, "FFT") << "Failed to create FFT object (radix2Exp=" << radix2Exp
-                                          << "): out of memory." << std::endl;
-        throw std::bad_alloc();
-    }
+    failUnlessCreated(fftObj_new(&handle, radix2Exp), kTag, "FFT", radix2Exp);
     length = fftObj_getFFTLength(handle);
 }
 

@@ -26,15 +26,9 @@ STFT::STFT(int radix2Exp, WindowType windowType, int slideLength)
 STFT::STFT(int radix2Exp, WindowType windowType, int slideLength, Quiet)
     : radix2Exp_(radix2Exp), windowType_(windowType) {
     int continueOff = 0;
-    int status = stftObj_new(&handle, radix2Exp, &windowType, slideLength >= 1 ? &slideLength : nullptr, &continueOff);
-    if (status == VARELO_STATUS_BAD_EXPONENT)
-        VARELO_FAIL_AS(std::invalid_argument, kTag, "STFT", "Invalid radix2Exp for STFT (must be in [1, 30]).",
-                       "Failed to create STFT object (radix2Exp=" << radix2Exp << "; must be in [1, 30]).");
-    if (status != VARELO_STATUS_OK) {
-        VARELO_LOG_AS(error, kTag, "STFT") << "Failed to create STFT object (radix2Exp=" << radix2Exp
-                                           << "): out of memory." << std::endl;
-        throw std::bad_alloc();
-    }
+    failUnlessCreated(
+        stftObj_new(&handle, radix2Exp, &windowType, slideLength >= 1 ? &slideLength : nullptr, &continueOff), kTag,
+        "STFT", radix2Exp);
     // The core's lengths: one frame spans fftLength samples and each further
     // frame adds a hop (the core's default when slideLength < 1).
     fftLength_ = stftObj_calDataLength(handle, 1);
