@@ -47,6 +47,33 @@ def bind(lib, sigs):
     return lib
 
 
+def bind_fft(lib):
+    """The FFT object's exported functions with their C signatures; returns lib."""
+    h, i = ctypes.c_void_p, ctypes.c_int
+    return bind(lib, {
+        "fftObj_new": (i, [ctypes.POINTER(h), i]),
+        "fftObj_fft": (None, [h, F32P, F32P, F32P, F32P]),
+        "fftObj_ifft": (None, [h, F32P, F32P, F32P, F32P]),
+        "fftObj_dct": (None, [h, F32P, F32P, i]),
+        "fftObj_idct": (None, [h, F32P, F32P, i]),
+        "fftObj_getFFTLength": (i, [h]),
+        "fftObj_debug": (None, [h]),
+        "fftObj_free": (None, [h]),
+    })
+
+
+def bind_stft(lib):
+    """The STFT object's exported functions used by the tests, with their C signatures; returns lib."""
+    h, i = ctypes.c_void_p, ctypes.c_int
+    return bind(lib, {
+        "stftObj_new": (i, [ctypes.POINTER(h), i, I32P, I32P, I32P]),
+        "stftObj_calTimeLength": (i, [h, i]),
+        "stftObj_stft": (None, [h, F32P, i, F32P, F32P]),
+        "stftObj_getWindowDataArr": (F32P, [h]),
+        "stftObj_free": (None, [h]),
+    })
+
+
 def bind_resample(lib):
     """The resampler's exported functions with their C signatures; returns lib."""
     h, fp = ctypes.c_void_p, ctypes.POINTER(ctypes.c_float)

@@ -6,7 +6,7 @@ import pytest
 import scipy.fft
 
 import varelo_dsp_py as v
-from conftest import RECORD_RE, as_f32p
+from conftest import RECORD_RE, as_f32p, bind_fft
 
 EPS = np.finfo(np.float32).eps
 
@@ -113,16 +113,7 @@ def test_construction_record(records):
 
 class Core:
     def __init__(self, lib):
-        self.lib = lib
-        vp, fp, i = ctypes.c_void_p, ctypes.POINTER(ctypes.c_float), ctypes.c_int
-        lib.fftObj_new.argtypes, lib.fftObj_new.restype = [ctypes.POINTER(vp), i], i
-        for name in ("fftObj_fft", "fftObj_ifft"):
-            getattr(lib, name).argtypes, getattr(lib, name).restype = [vp, fp, fp, fp, fp], None
-        for name in ("fftObj_dct", "fftObj_idct"):
-            getattr(lib, name).argtypes, getattr(lib, name).restype = [vp, fp, fp, i], None
-        lib.fftObj_getFFTLength.argtypes, lib.fftObj_getFFTLength.restype = [vp], i
-        lib.fftObj_debug.argtypes, lib.fftObj_debug.restype = [vp], None
-        lib.fftObj_free.argtypes, lib.fftObj_free.restype = [vp], None
+        self.lib = bind_fft(lib)
 
     def new(self, exp):
         h = ctypes.c_void_p(12345)

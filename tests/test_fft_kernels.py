@@ -27,20 +27,12 @@ SCRIPT = textwrap.dedent(
     import numpy as np
     import varelo_dsp_py as v
 
-    lib = ctypes.CDLL(v.__file__)
-    vp, fp, i = ctypes.c_void_p, ctypes.POINTER(ctypes.c_float), ctypes.c_int
-    ip = ctypes.POINTER(ctypes.c_int)
-    lib.fftObj_new.argtypes, lib.fftObj_new.restype = [ctypes.POINTER(vp), i], i
-    for name in ("fftObj_fft", "fftObj_ifft"):
-        getattr(lib, name).argtypes, getattr(lib, name).restype = [vp, fp, fp, fp, fp], None
-    for name in ("fftObj_dct", "fftObj_idct"):
-        getattr(lib, name).argtypes, getattr(lib, name).restype = [vp, fp, fp, i], None
-    lib.fftObj_free.argtypes, lib.fftObj_free.restype = [vp], None
-    lib.stftObj_new.argtypes, lib.stftObj_new.restype = [ctypes.POINTER(vp), i, ip, ip, ip], i
-    lib.stftObj_calTimeLength.argtypes, lib.stftObj_calTimeLength.restype = [vp, i], i
-    lib.stftObj_stft.argtypes, lib.stftObj_stft.restype = [vp, fp, i, fp, fp], None
-    lib.stftObj_free.argtypes, lib.stftObj_free.restype = [vp], None
-    P = lambda a: a.ctypes.data_as(fp) if a is not None else None
+    sys.path.insert(0, sys.argv[1])
+    from conftest import F32P, bind_fft, bind_stft
+
+    lib = bind_stft(bind_fft(ctypes.CDLL(v.__file__)))
+    vp = ctypes.c_void_p
+    P = lambda a: a.ctypes.data_as(F32P) if a is not None else None
 
     def inputs(n, seed):
         rng = np.random.default_rng(seed)
@@ -126,7 +118,8 @@ def results():
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(v.__file__)), env.get("PYTHONPATH", "")])
     env["OMP_NUM_THREADS"] = "1"
-    procs = {level: subprocess.Popen([sys.executable, "-c", SCRIPT], env=dict(env, VARELO_DSP_SIMD=level),
+    here = os.path.dirname(os.path.abspath(__file__))
+    procs = {level: subprocess.Popen([sys.executable, "-c", SCRIPT, here], env=dict(env, VARELO_DSP_SIMD=level),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE) for level in LEVELS}
     loaded = {}
     for level, proc in procs.items():

@@ -11,12 +11,10 @@ import pytest
 import scipy.signal
 
 import varelo_dsp_py as v
-from conftest import as_f32p, parse_records
+from conftest import as_f32p, bind_fft, bind_stft, parse_records
 
 EPS = np.finfo(np.float32).eps
 HANDLE = ctypes.c_void_p
-INTP = ctypes.POINTER(ctypes.c_int)
-F32P = ctypes.POINTER(ctypes.c_float)
 
 
 def rand(n, seed=0):
@@ -213,23 +211,7 @@ def test_inverse_output_longer_than_int_is_refused(records):
 
 
 def _core(lib):
-    lib.stftObj_new.argtypes = [ctypes.POINTER(HANDLE), ctypes.c_int, INTP, INTP, INTP]
-    lib.stftObj_new.restype = ctypes.c_int
-    lib.stftObj_calTimeLength.argtypes = [HANDLE, ctypes.c_int]
-    lib.stftObj_calTimeLength.restype = ctypes.c_int
-    lib.stftObj_stft.argtypes = [HANDLE, F32P, ctypes.c_int, F32P, F32P]
-    lib.stftObj_stft.restype = None
-    lib.stftObj_getWindowDataArr.argtypes = [HANDLE]
-    lib.stftObj_getWindowDataArr.restype = F32P
-    lib.stftObj_free.argtypes = [HANDLE]
-    lib.stftObj_free.restype = None
-    lib.fftObj_new.argtypes = [ctypes.POINTER(HANDLE), ctypes.c_int]
-    lib.fftObj_new.restype = ctypes.c_int
-    lib.fftObj_fft.argtypes = [HANDLE, F32P, F32P, F32P, F32P]
-    lib.fftObj_fft.restype = None
-    lib.fftObj_free.argtypes = [HANDLE]
-    lib.fftObj_free.restype = None
-    return lib
+    return bind_stft(bind_fft(lib))
 
 
 def test_core_frames_equal_serial_computation(lib):
@@ -338,12 +320,11 @@ PARALLEL_SCRIPT = textwrap.dedent(
     import ctypes, hashlib, sys
     import numpy as np
     import varelo_dsp_py as v
-    lib = ctypes.CDLL(v.__file__)
+    sys.path.insert(0, sys.argv[1])
+    from conftest import F32P as F, bind_stft
+    lib = bind_stft(ctypes.CDLL(v.__file__))
     omp = ctypes.CDLL("libgomp.so.1")
-    H, I, F = ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_float)
-    lib.stftObj_new.argtypes, lib.stftObj_new.restype = [ctypes.POINTER(H), ctypes.c_int, I, I, I], ctypes.c_int
-    lib.stftObj_calTimeLength.argtypes, lib.stftObj_calTimeLength.restype = [H, ctypes.c_int], ctypes.c_int
-    lib.stftObj_stft.argtypes, lib.stftObj_stft.restype = [H, F, ctypes.c_int, F, F], None
+    H = ctypes.c_void_p
     before = omp.omp_get_max_threads()
     digest = hashlib.sha256()
     for exp, slide, lengths in %r:
@@ -368,7 +349,8 @@ def test_parallel_frames_equal_serial_and_leave_openmp_settings(lib):
     # serial computation, and the process's OpenMP default stays as it was.
     env = dict(os.environ, OMP_NUM_THREADS="4")
     env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(v.__file__)), env.get("PYTHONPATH", "")])
-    out = subprocess.run([sys.executable, "-c", PARALLEL_SCRIPT], env=env, capture_output=True, text=True,
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = subprocess.run([sys.executable, "-c", PARALLEL_SCRIPT, here], env=env, capture_output=True, text=True,
                          timeout=120, check=True)
     before, after, kernels, digest = out.stdout.split()
     assert (before, after, kernels) == ("4", "4", "2")
