@@ -10,6 +10,8 @@
  *   BCAST(x)    every lane x                    REVERSE(v)  lanes in reverse order
  *   TRANSPOSE(R) transpose in place of the W x W matrix whose rows are R[0..W-1]
  *
+ * and finds them undefined again afterwards, ready for the next form.
+ *
  * Each lane is one output and gets the portable kernels' single-precision
  * operations in their order (resample_kernels.h):
  *
@@ -152,3 +154,15 @@ ATTR void NAME(resample_run_polyphase)(const float *streams, long long period, i
     if (groups == 4) NAME(polyphase_kernel)(streams, period, down, k, lw, nl, rw, nr, 4, acc);
     else NAME(polyphase_kernel)(streams, period, down, k, lw, nl, rw, nr, 1, acc);
 }
+
+#undef VT
+#undef W
+#undef ATTR
+#undef NAME
+#undef LD
+#undef ST
+#undef ADD
+#undef MUL
+#undef BCAST
+#undef REVERSE
+#undef TRANSPOSE

@@ -104,17 +104,6 @@ static void tab_group_portable(const ResampleTabTaps *tp, float *out) {
 #define REVERSE(v) _mm_shuffle_ps((v), (v), _MM_SHUFFLE(0, 1, 2, 3))
 #define TRANSPOSE(R) _MM_TRANSPOSE4_PS((R)[0], (R)[1], (R)[2], (R)[3])
 #include "resample_kernel_body.h"
-#undef VT
-#undef W
-#undef ATTR
-#undef NAME
-#undef LD
-#undef ST
-#undef ADD
-#undef MUL
-#undef BCAST
-#undef REVERSE
-#undef TRANSPOSE
 
 #define VT __m256
 #define W 8
@@ -128,17 +117,6 @@ static void tab_group_portable(const ResampleTabTaps *tp, float *out) {
 #define REVERSE(v) _mm256_permutevar8x32_ps((v), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0))
 #define TRANSPOSE(R) simd_transpose8_avx2(R)
 #include "resample_kernel_body.h"
-#undef VT
-#undef W
-#undef ATTR
-#undef NAME
-#undef LD
-#undef ST
-#undef ADD
-#undef MUL
-#undef BCAST
-#undef REVERSE
-#undef TRANSPOSE
 
 /* Row lanes (see resample_kernels.h): four jobs side by side, so that four
  * independent sums overlap.  The jobs go together over the taps every one of
