@@ -36,8 +36,11 @@ extern "C" {
 #define VARELO_API __attribute__((visibility("default")))
 #endif
 
-/* Status codes of the ..._new functions besides 0 (success). */
+/* Status codes: 0 is success; every function that reports a failure uses
+ * these. */
 #define VARELO_STATUS_OK 0
+#define VARELO_STATUS_NO_MEMORY (-1)      /* memory ran out; nothing is left half-made */
+#define VARELO_STATUS_BAD_LENGTH (-2)     /* a length outside the range the function states */
 #define VARELO_STATUS_BAD_EXPONENT (-100) /* power-of-two exponent outside 1..30 */
 
 /* Window-type codes.  0..8 are the named shapes; the core further accepts the
