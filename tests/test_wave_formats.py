@@ -126,6 +126,7 @@ LAYOUTS = {
 }
 
 
+@pytest.mark.filterwarnings("ignore:.*the data chunk declares")
 @pytest.mark.parametrize("layout", list(LAYOUTS))
 def test_layouts(tmp_path, layout):
     path = tmp_path / "l.wav"
