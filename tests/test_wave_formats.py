@@ -1,17 +1,21 @@
-"""read_wav and write_wav of varelo_dsp_py.arrays: every readable sample format
-and layout decoded bit for bit as soundfile (libsndfile) reads it in float32,
+"""wav_info, read_wav, wav_blocks and write_wav of varelo_dsp_py.arrays: every
+readable sample format and layout decoded bit for bit as soundfile (libsndfile)
+reads it, in every dtype, span and source,
 files written by soundfile and by sox, and the reasons given for files and
 arguments that cannot be used."""
+import io
 import shutil
 import struct
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
 import soundfile as sf
 
+from varelo_dsp_py import arrays
 from varelo_dsp_py.arrays import read_wav, write_wav
-from wav_bytes import chunk, ext_fmt, fmt_chunk, riff
+from wav_bytes import GUID_TAIL, be_chunk, chunk, ext_fmt, fmt_chunk, pcm_fmt, riff, rifx
 
 SOX = shutil.which("sox")
 
@@ -184,7 +188,7 @@ def test_unreadable_files(tmp_path):
     (np.zeros(4), 2**31, 16, "sample_rate must be between 1"),
     (np.zeros((2, 2, 2)), 8000, 16, "1-D .* or 2-D"),
     (np.zeros((4, 0)), 8000, 16, "at least one channel"),
-    (np.zeros((1, 16384)), 8000, 32, "Channel count 16384 does not fit"),
+    (np.zeros((1, 16384)), 8000, 32, r"looks like \(channels, frames\)"),
     (np.zeros((1, 2)), 2**31 - 1, 16, "Channel count 2 does not fit"),
 ])
 def test_write_refusals(tmp_path, samples, rate, bits, words):
@@ -263,3 +267,324 @@ def test_any_rate_and_float64_input(tmp_path):
     head = path.read_bytes()[:44]
     assert struct.unpack_from("<4sI4s4sIHHIIHH4sI", head) == (
         b"RIFF", 38, b"WAVE", b"fmt ", 16, 1, 1, 2**31 - 1, 2**31 - 1, 1, 8, b"data", 2)
+
+
+# --------------------------------------------------------------------------
+# The soundfile face: the same arguments give the same arrays
+# --------------------------------------------------------------------------
+
+def random_bytes(n, seed):
+    return np.random.default_rng(seed).integers(0, 256, n, dtype=np.uint8).tobytes()
+
+
+def sf_file(subtype, channels, frames=61):
+    def make():
+        buf = io.BytesIO()
+        sf.write(buf, noise_signal(frames, channels, seed=channels) * 1.1, 16000, subtype=subtype, format="WAV")
+        return buf.getvalue()
+    return make
+
+
+def floats_bytes(dtype, n, seed):
+    return np.random.default_rng(seed).uniform(-1.5, 1.5, n).astype(dtype).tobytes()
+
+
+# Files of other writers, built byte by byte: container bits beyond the
+# valid ones, odd bit depths and big-endian files hold random bytes, so that
+# every stored bit shows in the comparison.
+SHAPES = {
+    **{f"soundfile {st} {ch}ch": sf_file(st, ch) for st, ch in [
+        ("PCM_U8", 1), ("PCM_16", 2), ("PCM_24", 1), ("PCM_32", 2), ("FLOAT", 1), ("DOUBLE", 2)]},
+    "12-bit PCM 1ch": lambda: riff(pcm_fmt(1, 1, 8000, 12, 2), chunk(b"data", random_bytes(2 * 53, 1))),
+    "12-bit PCM 2ch": lambda: riff(pcm_fmt(1, 2, 8000, 12, 4), chunk(b"data", random_bytes(4 * 53, 2))),
+    "20-bit PCM 2ch": lambda: riff(pcm_fmt(1, 2, 8000, 20, 6), chunk(b"data", random_bytes(6 * 47, 3))),
+    "5-bit PCM 1ch": lambda: riff(pcm_fmt(1, 1, 8000, 5, 1), chunk(b"data", random_bytes(59, 4))),
+    "extensible 24-bit of 20 valid bits": lambda: riff(ext_fmt(1, 2, 8000, 24, valid=20),
+                                                      chunk(b"data", random_bytes(6 * 41, 5))),
+    "extensible 16-bit of 12 valid bits": lambda: riff(ext_fmt(1, 1, 8000, 16, valid=12),
+                                                      chunk(b"data", random_bytes(2 * 41, 6))),
+    **{f"RIFX {bits}-bit PCM {ch}ch": (lambda bits=bits, ch=ch: rifx(
+        pcm_fmt(1, ch, 8000, bits, ch * bits // 8, order=">"),
+        be_chunk(b"data", random_bytes(ch * bits // 8 * 45, bits)))) for bits, ch in [(8, 1), (16, 2), (24, 1), (32, 2)]},
+    "RIFX 12-bit PCM": lambda: rifx(pcm_fmt(1, 1, 8000, 12, 2, order=">"), be_chunk(b"data", random_bytes(90, 7))),
+    "RIFX 32-bit float 2ch": lambda: rifx(pcm_fmt(3, 2, 8000, 32, 8, order=">"),
+                                          be_chunk(b"data", floats_bytes(">f4", 2 * 43, 8))),
+    "RIFX 64-bit float 1ch": lambda: rifx(pcm_fmt(3, 1, 8000, 64, 8, order=">"),
+                                          be_chunk(b"data", floats_bytes(">f8", 43, 9))),
+}
+DTYPES = ["float32", "float64", "int16", "int32"]
+SPANS = [(0, None), (3, 40), (-10, -3), (30, 7), (5, 10_000)]
+
+
+def open_as(kind, data, tmp_path):
+    """The same bytes as a str path, a pathlib path, a BytesIO or an open file."""
+    path = tmp_path / "f.wav"
+    path.write_bytes(data)
+    if kind == "str":
+        return str(path)
+    if kind == "pathlib":
+        return path
+    if kind == "BytesIO":
+        return io.BytesIO(data)
+    return open(path, "rb")
+
+
+def expected(data, dtype, start, stop, always_2d):
+    """soundfile's array, except for float files read as integers: those are
+    scaled to the full range and quantised as write_wav quantises."""
+    info = sf.info(io.BytesIO(data))
+    if info.subtype in ("FLOAT", "DOUBLE") and dtype.startswith("int"):
+        x, rate = sf.read(io.BytesIO(data), start=start, stop=stop, dtype="float32", always_2d=always_2d)
+        return quantised(x, int(dtype[3:])).astype(dtype), rate
+    return sf.read(io.BytesIO(data), start=start, stop=stop, dtype=dtype, always_2d=always_2d)
+
+
+def assert_same_array(got, ref):
+    assert got.dtype == ref.dtype and got.shape == ref.shape
+    assert np.ascontiguousarray(got).tobytes() == np.ascontiguousarray(ref).tobytes()
+
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize("source", ["str", "BytesIO", "open file"])
+@pytest.mark.parametrize("span", SPANS)
+@pytest.mark.parametrize("dtype", DTYPES)
+@pytest.mark.parametrize("shape", list(SHAPES))
+def test_reads_as_soundfile_reads(tmp_path, shape, dtype, span, source):
+    data = SHAPES[shape]()
+    start, stop = span
+    for always_2d in (True, False):
+        ref, ref_rate = expected(data, dtype, start, stop, always_2d)
+        file = open_as(source, data, tmp_path)
+        try:
+            got, rate = read_wav(file, start, stop, dtype=dtype, always_2d=always_2d)
+        finally:
+            if hasattr(file, "close"):
+                file.close()
+        assert rate == ref_rate
+        assert_same_array(got, ref)
+
+
+@pytest.mark.parametrize("shape", list(SHAPES))
+def test_info_as_soundfile_gives_it(shape):
+    data = SHAPES[shape]()
+    ref = sf.info(io.BytesIO(data))
+    info = arrays.wav_info(io.BytesIO(data))
+    assert (info.frames, info.sample_rate, info.channels, info.subtype) == (
+        ref.frames, ref.samplerate, ref.channels, ref.subtype)
+    assert info.duration == ref.frames / ref.samplerate
+    assert repr(info) == (f"WavInfo(frames={ref.frames}, sample_rate={ref.samplerate}, channels={ref.channels}, "
+                          f"subtype='{ref.subtype}', duration={ref.frames / ref.samplerate!r})")
+
+
+@pytest.mark.parametrize("blocksize, overlap", [(1, 0), (16, 0), (16, 4), (16, 15), (60, 0), (61, 0), (100, 30)])
+@pytest.mark.parametrize("dtype", ["float32", "int16"])
+@pytest.mark.parametrize("shape", ["soundfile PCM_16 2ch", "soundfile FLOAT 1ch", "RIFX 24-bit PCM 1ch",
+                                   "12-bit PCM 2ch"])
+def test_blocks_as_soundfile_gives_them(shape, dtype, blocksize, overlap):
+    data = SHAPES[shape]()
+    got = list(arrays.wav_blocks(io.BytesIO(data), blocksize, overlap, dtype=dtype))
+    ref = list(sf.blocks(io.BytesIO(data), blocksize, overlap, dtype=dtype, always_2d=True))
+    if dtype.startswith("int") and "FLOAT" in shape:
+        ref = [quantised(b, 16).astype(dtype) for b in sf.blocks(io.BytesIO(data), blocksize, overlap,
+                                                                  dtype="float32", always_2d=True)]
+    assert len(got) == len(ref)
+    for g, r in zip(got, ref):
+        assert_same_array(g, r)
+
+
+class CountingReader(io.BytesIO):
+    """A file object that counts the bytes read from it."""
+
+    def __init__(self, data):
+        super().__init__(data)
+        self.bytes_read = 0
+
+    def read(self, n=-1):
+        out = super().read(n)
+        self.bytes_read += len(out)
+        return out
+
+
+def test_reads_only_what_is_asked():
+    frames = 200_000
+    buf = io.BytesIO()
+    sf.write(buf, np.zeros((frames, 2)), 8000, subtype="PCM_16", format="WAV")
+    f = CountingReader(buf.getvalue())
+    info = arrays.wav_info(f)
+    assert info.frames == frames and f.bytes_read < 100  # the header only
+    f.bytes_read = 0
+    x, _ = read_wav(f, 150_000, 150_100)
+    assert x.shape == (100, 2) and f.bytes_read < 100 + 400  # the header and the span
+    f.bytes_read = 0
+    blocks = arrays.wav_blocks(f, 1000)
+    first = next(blocks)
+    assert first.shape == (1000, 2) and f.bytes_read < 100 + 4000
+    f.bytes_read = 0
+    assert next(blocks).shape == (1000, 2) and f.bytes_read == 4000  # piece by piece
+
+
+def test_blocks_refusals():
+    data = SHAPES["soundfile PCM_16 2ch"]()
+    for blocksize, overlap, words in [(0, 0, "blocksize must be >= 1"), (4, 4, "overlap must be >= 0 and below"),
+                                      (4, -1, "overlap must be >= 0 and below")]:
+        with pytest.raises(ValueError, match=words):
+            arrays.wav_blocks(io.BytesIO(data), blocksize, overlap)
+    assert list(arrays.wav_blocks(io.BytesIO(riff(fmt_chunk(1, 2, 8000, 16), chunk(b"data", b""))), 4)) == []
+
+
+def test_read_refusals(tmp_path):
+    data = SHAPES["soundfile PCM_16 2ch"]()
+    with pytest.raises(ValueError, match="dtype must be 'float32', 'float64', 'int16' or 'int32', not 'int8'"):
+        read_wav(io.BytesIO(data), dtype="int8")
+    with pytest.raises(TypeError, match="file must be a path or a binary file object"):
+        read_wav(42)
+    (tmp_path / "t.wav").write_bytes(data)
+    with open(tmp_path / "t.wav", encoding="latin-1") as text, pytest.raises(TypeError):
+        read_wav(text)  # a text-mode file gives str, not bytes
+
+    class Failing(io.BytesIO):
+        def read(self, n=-1):
+            raise RuntimeError("the disk is on fire")
+
+    with pytest.raises(RuntimeError, match="on fire"):
+        read_wav(Failing(data))
+
+
+@pytest.mark.parametrize("make, words", [
+    (lambda: rifx(be_chunk(b"fmt ", struct.pack(">HHIIHHHHI", 0xFFFE, 1, 8000, 16000, 2, 16, 22, 16, 0)
+                           + struct.pack("<H", 1) + GUID_TAIL), be_chunk(b"data", bytes(8))), "big-endian"),
+    (lambda: rifx(pcm_fmt(6, 1, 8000, 8, 1, order=">"), be_chunk(b"data", bytes(8))), "big-endian"),
+    (lambda: riff(pcm_fmt(1, 1, 8000, 33, 5), chunk(b"data", bytes(10))), "unsupported format"),
+])
+def test_unreadable_big_endian_and_wide_formats(make, words):
+    with pytest.raises(ValueError, match=words):
+        read_wav(io.BytesIO(make()))
+
+
+def test_truncated_data_is_read_short_with_a_warning(tmp_path):
+    """The header declares 17 640 bytes, 944 are present."""
+    body = random_bytes(944, 11)
+    data = riff(fmt_chunk(1, 2, 44100, 16), chunk(b"data", body, size=17640))
+    path = tmp_path / "short.wav"
+    path.write_bytes(data)
+    ref, _ = sf.read(str(path), dtype="int16", always_2d=True)
+    for file in (path, io.BytesIO(data)):
+        with pytest.warns(UserWarning) as caught:
+            got, rate = read_wav(file, dtype="int16")
+        assert_same_array(got, ref)
+        assert len(got) == 236
+        message = str(caught[0].message)
+        assert "17640" in message and "944" in message
+        assert (str(path) if file is path else "BytesIO") in message
+    with pytest.warns(UserWarning, match="17640"):
+        assert arrays.wav_info(path).frames == 236
+
+
+def test_truncated_data_writes_a_warn_record(tmp_path, capfd):
+    path = tmp_path / "short.wav"
+    path.write_bytes(riff(fmt_chunk(1, 1, 8000, 16), chunk(b"data", bytes(10), size=100)))
+    capfd.readouterr()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        read_wav(path)
+    err = capfd.readouterr().err
+    assert any(line.startswith("Warn") and "declares 100 bytes" in line for line in err.splitlines())
+
+
+# --------------------------------------------------------------------------
+# The soundfile face: writing
+# --------------------------------------------------------------------------
+
+@pytest.mark.parametrize("target", ["path", "BytesIO", "open file"])
+@pytest.mark.parametrize("subtype", SF_SUBTYPES)
+@pytest.mark.parametrize("channels", [1, 2])
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_written_subtypes_read_by_soundfile(tmp_path, target, subtype, channels, dtype):
+    x = (noise_signal(77, channels, seed=7) * 1.05).astype(dtype)
+    data = x if channels > 1 else x[:, 0]
+    path = tmp_path / "w.wav"
+    if target == "path":
+        write_wav(path, data, 22050, subtype=subtype)
+        raw = path.read_bytes()
+    elif target == "BytesIO":
+        buf = io.BytesIO()
+        write_wav(buf, data, 22050, subtype=subtype)
+        raw = buf.getvalue()
+    else:
+        with open(path, "wb") as f:
+            write_wav(f, data, 22050, subtype=subtype)
+        raw = path.read_bytes()
+    info = sf.info(io.BytesIO(raw))
+    assert (info.samplerate, info.channels, info.frames, info.subtype) == (22050, channels, 77, subtype)
+    if subtype == "DOUBLE":
+        ref, _ = sf.read(io.BytesIO(raw), dtype="float64", always_2d=True)
+        assert ref.tobytes() == x.astype(np.float64).tobytes()  # float64 data kept whole
+    elif subtype == "FLOAT":
+        ref, _ = sf.read(io.BytesIO(raw), dtype="float32", always_2d=True)
+        assert ref.tobytes() == x.astype(np.float32).tobytes()
+    else:
+        bits = {"PCM_U8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32}[subtype]
+        ints = sf.read(io.BytesIO(raw), dtype="int32", always_2d=True)[0].astype(np.int64) >> (32 - bits)
+        assert np.array_equal(ints, quantised(x, bits))
+    for dt in DTYPES:
+        assert_same_array(read_wav(io.BytesIO(raw), dtype=dt)[0], expected(raw, dt, 0, None, True)[0])
+
+
+@pytest.mark.parametrize("kwargs, subtype", [
+    ({}, "PCM_16"), ({"bits": 8}, "PCM_U8"), ({"bits": 24}, "PCM_24"), ({"subtype": "PCM_32", "bits": 32}, "PCM_32"),
+    ({"subtype": "FLOAT"}, "FLOAT"), ({"subtype": 24}, "PCM_24"),
+])
+def test_bits_and_subtype(kwargs, subtype):
+    buf = io.BytesIO()
+    write_wav(buf, np.zeros(3), 8000, **kwargs)
+    assert sf.info(io.BytesIO(buf.getvalue())).subtype == subtype
+
+
+@pytest.mark.parametrize("kwargs, words", [
+    ({"subtype": "FLOAT", "bits": 32}, "bits=32 and subtype='FLOAT' disagree"),
+    ({"subtype": "PCM_16", "bits": 24}, "bits=24 and subtype='PCM_16' disagree"),
+    ({"subtype": "VORBIS"}, "subtype must be 'PCM_U8', 'PCM_16', 'PCM_24', 'PCM_32', 'FLOAT' or 'DOUBLE'"),
+    ({"bits": 12}, "bits must be 8, 16, 24 or 32"),
+])
+def test_bits_and_subtype_refusals(tmp_path, kwargs, words):
+    with pytest.raises(ValueError, match=words):
+        write_wav(tmp_path / "x.wav", np.zeros(3), 8000, **kwargs)
+    assert not (tmp_path / "x.wav").exists()
+
+
+@pytest.mark.parametrize("shape, channels_first, result", [
+    ((2, 16000), False, r"data of shape \(2, 16000\) looks like \(channels, frames\).*channels_first=True"),
+    ((10, 17), False, r"looks like \(channels, frames\)"),
+    ((2, 16000), True, (16000, 2)),
+    ((10, 16), False, (10, 16)),
+    ((100, 17), False, (100, 17)),
+    ((16, 10), True, (10, 16)),
+    ((50,), True, (50, 1)),
+    ((16384, 1), True, "Channel count 16384 does not fit"),
+])
+def test_write_orientation(tmp_path, shape, channels_first, result):
+    x = np.random.default_rng(1).uniform(-1, 1, shape).astype(np.float32)
+    path = tmp_path / "o.wav"
+    if isinstance(result, str):
+        with pytest.raises(ValueError, match=result):
+            write_wav(path, x, 8000, subtype="FLOAT", channels_first=channels_first)
+        assert not path.exists()
+        return
+    write_wav(path, x, 8000, subtype="FLOAT", channels_first=channels_first)
+    got, _ = read_wav(path)
+    frames_first = x.T if channels_first else x
+    assert_same_array(got, frames_first.reshape(result))
+
+
+def test_write_to_a_failing_file_object():
+    class Full(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, b):
+            raise OSError(28, "No space left on device")
+
+    with pytest.raises(OSError, match="No space left"):
+        write_wav(Full(), np.zeros(10), 8000)
+    with pytest.raises(TypeError, match="file must be a path or a binary file object with write"):
+        write_wav(object(), np.zeros(10), 8000)

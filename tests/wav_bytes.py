@@ -29,3 +29,23 @@ def ext_fmt(code, channels, rate, bits, valid=None, tail=GUID_TAIL, cb=22):
 def riff(*chunks):
     body = b"WAVE" + b"".join(chunks)
     return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def pcm_fmt(tag, channels, rate, bits, block, order="<"):
+    """A plain 16-byte "fmt " chunk with the block align given (odd bit depths state
+    their container there), in either byte order."""
+    body = struct.pack(order + "HHIIHH", tag, channels, rate, (rate * block) & 0xFFFFFFFF, block, bits)
+    return chunk(b"fmt ", body) if order == "<" else be_chunk(b"fmt ", body)
+
+
+def be_chunk(cid, payload, size=None):
+    """A chunk of a big-endian RIFX file: the size field big-endian."""
+    size = len(payload) if size is None else size
+    pad = b"\0" if len(payload) % 2 else b""
+    return cid + struct.pack(">I", size) + payload + pad
+
+
+def rifx(*chunks):
+    """The big-endian RIFX container."""
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFX" + struct.pack(">I", len(body)) + body
