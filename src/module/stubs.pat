@@ -497,6 +497,8 @@
 ^varelo_dsp_py\.arrays\.__prefix__$:
     \from numpy.typing import ArrayLike, NDArray
     \import numpy
+    \import os
+    \import typing
 
 ^varelo_dsp_py\.arrays\.window$:
     def window(type: WindowType, length: int) -> NDArray[numpy.float32]:
@@ -812,35 +814,157 @@
             TypeError: integer, boolean, complex or object data.
         """
 
-^varelo_dsp_py\.arrays\.read_wav$:
-    def read_wav(path: str) -> tuple[NDArray[numpy.float32], int]:
+^varelo_dsp_py\.arrays\.wav_info$:
+    def wav_info(file: str | os.PathLike[str] | typing.BinaryIO) -> WavInfo:
         """
-        Read a WAV file (integer or float samples).
+        Read the header of a WAV file, not its samples (as ``soundfile.info``).
 
         Args:
-            path: file to read.
+            file: a path, or a binary file object with ``read``, ``seek`` and ``tell``
+                (the file starts at offset 0).
 
         Returns:
-            ``(samples, sample_rate)``: float32 samples of shape ``(frames, channels)``
-            scaled to [-1, 1), and the rate in Hz.
+            a ``WavInfo``: ``frames``, ``sample_rate``, ``channels``, ``subtype``, ``duration``.
 
         Raises:
             ValueError: an unsupported or invalid format, or a truncated header.
             OSError: the file cannot be read.
+
+        Warns:
+            UserWarning: the data chunk ends before its declared size (``frames`` counts what is there).
+
+        Example: ``arrays.wav_info("in.wav").subtype == "PCM_16"``
         """
 
-^varelo_dsp_py\.arrays\.write_wav$:
-    def write_wav(path: str, samples: ArrayLike, sample_rate: int, bits: int = 16) -> None:
+^varelo_dsp_py\.arrays\.WavInfo\.__prefix__$:
+    """
+    What a WAV file's header says (from ``wav_info``); prints as
+    ``WavInfo(frames=48000, sample_rate=16000, channels=2, subtype='PCM_16', duration=3.0)``.
+    """
+
+^varelo_dsp_py\.arrays\.WavInfo\.frames$:
+    @property
+    def frames(self) -> int:
+        """Frames (samples per channel) the file holds."""
+
+^varelo_dsp_py\.arrays\.WavInfo\.sample_rate$:
+    @property
+    def sample_rate(self) -> int:
+        """Rate in Hz."""
+
+^varelo_dsp_py\.arrays\.WavInfo\.channels$:
+    @property
+    def channels(self) -> int:
+        """Channels per frame."""
+
+^varelo_dsp_py\.arrays\.WavInfo\.subtype$:
+    @property
+    def subtype(self) -> str:
         """
-        Write a WAV file.
+        How the samples are stored, by soundfile's names: ``PCM_U8``, ``PCM_16``, ``PCM_24``,
+        ``PCM_32``, ``FLOAT`` or ``DOUBLE``.  PCM of 12, 20 or 5 bits is named by its container
+        (``PCM_16``, ``PCM_24``, ``PCM_U8``), as soundfile names it.
+        """
+
+^varelo_dsp_py\.arrays\.WavInfo\.duration$:
+    @property
+    def duration(self) -> float:
+        """``frames / sample_rate`` in seconds."""
+
+^varelo_dsp_py\.arrays\.read_wav$:
+    def read_wav(file: str | os.PathLike[str] | typing.BinaryIO, start: int = 0, stop: int | None = None, dtype: str = "float32", always_2d: bool = True) -> tuple[NDArray[typing.Any], int]:
+        """
+        Read a WAV file, or frames ``[start, stop)`` of it, as ``soundfile.read`` does.
+
+        Readable: integer PCM of 1 to 32 bits (12-, 20- and 5-bit PCM in their 16-, 24- and 8-bit
+        containers) and 32- and 64-bit float, plain or extensible, little-endian ``RIFF`` or
+        big-endian ``RIFX``.  Every array is bit for bit the one ``soundfile.read`` returns for the
+        same arguments, but for float files read as integers: soundfile converts those unscaled
+        (0.7 becomes 1), here they are scaled to the full range as ``write_wav`` quantises
+        (``x * 2**15`` or ``x * 2**31``, halves away from zero, clipped).
 
         Args:
-            path: file to write.
-            samples: float samples of shape ``(frames,)`` or ``(frames, channels)``, in [-1, 1].
-            sample_rate: rate in Hz.
-            bits: sample size in bits (default 16).
+            file: a path, or a binary file object with ``read``, ``seek`` and ``tell``
+                (the file starts at offset 0).
+            start: first frame; negative counts from the end.
+            stop: frame after the last (None: the end); negative counts from the end.  Both are
+                clipped to the file as slices are, and only the frames asked for are read.
+            dtype: ``"float32"`` (default) or ``"float64"``: integers over ``2**(bits-1)`` in
+                [-1, 1), floats as stored; ``"int16"`` or ``"int32"``: integer samples at the top
+                of the word (low bits dropped for int16).
+            always_2d: False gives mono files as shape ``(frames,)``.
+
+        Returns:
+            ``(samples, sample_rate)``: samples of shape ``(frames, channels)`` and the rate in Hz.
 
         Raises:
-            ValueError: an unsupported format or invalid samples.
-            OSError: the file cannot be written.
+            ValueError: an unsupported or invalid format, a truncated header, or an unknown dtype.
+            OSError: the file cannot be read.
+
+        Warns:
+            UserWarning: the data chunk ends before its declared size; the frames present are read.
+
+        Example: ``x, rate = read_wav("in.wav", start=16000, stop=32000, dtype="int16")``
         """
+
+^varelo_dsp_py\.arrays\.wav_blocks$:
+    def wav_blocks(file: str | os.PathLike[str] | typing.BinaryIO, blocksize: int, overlap: int = 0, dtype: str = "float32") -> WavBlocks:
+        """
+        Iterate over a WAV file in blocks, reading it piece by piece (as ``soundfile.blocks``
+        with ``always_2d=True``).
+
+        Args:
+            file: a path, or a binary file object with ``read``, ``seek`` and ``tell``.
+            blocksize: frames per block, at least 1.
+            overlap: frames each block shares with the one before, 0 to ``blocksize - 1``.
+            dtype: as ``read_wav``.
+
+        Returns:
+            an iterator of arrays of shape ``(blocksize, channels)``; the last may be shorter.
+
+        Raises:
+            ValueError: ``blocksize`` or ``overlap`` out of range, or the file as ``read_wav``.
+            OSError: the file cannot be read.
+
+        Example: ``peak = max(abs(b).max() for b in arrays.wav_blocks("long.wav", 65536))``
+        """
+
+^varelo_dsp_py\.arrays\.WavBlocks\.__prefix__$:
+    """The blocks of a WAV file, read one at a time (from ``wav_blocks``)."""
+
+^varelo_dsp_py\.arrays\.WavBlocks\.__iter__$:
+    def __iter__(self) -> WavBlocks: ...
+
+^varelo_dsp_py\.arrays\.WavBlocks\.__next__$:
+    def __next__(self) -> NDArray[typing.Any]: ...
+
+^varelo_dsp_py\.arrays\.write_wav$:
+    def write_wav(file: str | os.PathLike[str] | typing.BinaryIO, data: ArrayLike, sample_rate: int, subtype: str | int | None = None, channels_first: bool = False, bits: int | None = None) -> None:
+        """
+        Write a WAV file (as ``soundfile.write``).
+
+        Args:
+            file: a path, or a binary file object with ``write`` (written from its position on).
+            data: samples of shape ``(frames,)`` or ``(frames, channels)``, in [-1, 1] for PCM.
+                float32 and float64 arrays are read in place; other real data as float32.
+            sample_rate: rate in Hz, 1 to ``2**31 - 1``.
+            subtype: ``"PCM_U8"``, ``"PCM_16"`` (None, the default, unless ``bits`` says
+                otherwise), ``"PCM_24"``, ``"PCM_32"``, ``"FLOAT"`` or ``"DOUBLE"``.  An int here
+                is taken as ``bits`` (the earlier ``write_wav(path, samples, rate, bits)`` form).
+            channels_first: ``data`` is ``(channels, frames)``.
+            bits: 8, 16, 24 or 32, the PCM subtype of that size (kept from earlier versions).
+
+        PCM samples are quantised by ``x * 2**(bits-1)`` in float32, halves rounded away from zero,
+        values at or beyond +-1 clipped; FLOAT stores float32 values, DOUBLE float64 values (float64
+        data whole).
+
+        Raises:
+            ValueError: an unknown subtype, ``bits`` and ``subtype`` that disagree, data of more
+                than 2 axes, or a frames-first array whose second axis is longer than its first and
+                longer than 16 ("looks like (channels, frames)": pass ``channels_first=True``).
+            OSError: the file cannot be written.
+            TypeError: integer, boolean, complex or object data.
+
+        Example: ``write_wav("out.wav", stereo, 48000, subtype="FLOAT")``
+        """
+
