@@ -11,20 +11,20 @@ import sys
 
 HERE = pathlib.Path(__file__).parent
 sys.path.insert(0, str(HERE.parent))  # the byte builders shared with the reader tests
-from wav_bytes import chunk, ext_fmt, fmt_chunk, riff  # noqa: E402
+from wav_bytes import be_chunk, chunk, ext_fmt, fmt_chunk, pcm_fmt, riff, rifx  # noqa: E402
 
 RATE = 8000
 
 
-def samples(bits, channels, frames=5, code=1):
+def samples(bits, channels, frames=5, code=1, order="<"):
     n = frames * channels
     if code == 3:
-        return struct.pack(f"<{n}{'f' if bits == 32 else 'd'}", *[(i - n / 2) / n for i in range(n)])
+        return struct.pack(f"{order}{n}{'f' if bits == 32 else 'd'}", *[(i - n / 2) / n for i in range(n)])
     width = bits // 8
     out = bytearray()
     for i in range(n):
         v = (i * 7919 * (1 << (bits - 8))) % (1 << bits)
-        out += v.to_bytes(width, "little")
+        out += v.to_bytes(width, "little" if order == "<" else "big")
     return bytes(out)
 
 
@@ -46,6 +46,19 @@ def corpus():
                                           chunk(b"data", samples(16, 2)))
     files["data_before_fmt"] = riff(chunk(b"data", samples(16, 1)), fmt_chunk(1, 1, RATE, 16))
     files["fmt18"] = riff(chunk(b"fmt ", fmt_chunk(1, 1, RATE, 16)[8:] + b"\0\0"), chunk(b"data", samples(16, 1)))
+    # Files of other tools: odd bit depths in whole-byte containers, big-endian
+    # RIFX, padding bits below the valid ones, a data chunk cut short.
+    for bits, container in ((12, 16), (20, 24), (5, 8)):
+        files[f"pcm{bits}_2ch"] = riff(pcm_fmt(1, 2, RATE, bits, 2 * container // 8),
+                                       chunk(b"data", samples(container, 2)))
+    for bits in (8, 16, 24, 32):
+        files[f"rifx_pcm{bits}_2ch"] = rifx(pcm_fmt(1, 2, RATE, bits, bits // 4, order=">"),
+                                            be_chunk(b"data", samples(bits, 2, order=">")))
+    files["rifx_float32_1ch"] = rifx(pcm_fmt(3, 1, RATE, 32, 4, order=">"), be_chunk(b"data", samples(32, 1, code=3, order=">")))
+    files["rifx_float64_1ch"] = rifx(pcm_fmt(3, 1, RATE, 64, 8, order=">"), be_chunk(b"data", samples(64, 1, code=3, order=">")))
+    files["ext_pcm16_valid12_padding_set"] = riff(ext_fmt(1, 1, RATE, 16, valid=12),
+                                                  chunk(b"data", bytes(range(255, 235, -1))))
+    files["data_cut_short"] = riff(fmt_chunk(1, 2, RATE, 16), chunk(b"data", samples(16, 2), size=17640))
     return files
 
 
