@@ -43,6 +43,14 @@
 
 #include "varelo_aux.h"
 
+/* Little-endian IEEE values are the host's own on a little-endian machine:
+ * copied whole. */
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define WAVE_HOST_LE 1
+#else
+#define WAVE_HOST_LE 0
+#endif
+
 /* Bytes converted per block while reading or writing samples. */
 #define WAVE_BLOCK_BYTES 32768
 
@@ -343,8 +351,19 @@ static size_t dtype_size(WaveDType dtype) {
     return dtype == WAVE_DTYPE_F64 ? 8 : dtype == WAVE_DTYPE_I16 ? 2 : 4;
 }
 
+/* Whether samples of a layout are the elements of dtype as stored. */
+static int stored_as(const WaveLayout *l, WaveDType dtype) {
+    return WAVE_HOST_LE && !l->bigEndian &&
+           ((l->kind == WAVE_KIND_F32 && dtype == WAVE_DTYPE_F32) ||
+            (l->kind == WAVE_KIND_F64 && dtype == WAVE_DTYPE_F64));
+}
+
 void wave_decode(const WaveLayout *l, const unsigned char *src, size_t count, WaveDType dtype, void *dst) {
     const int be = l->bigEndian;
+    if (stored_as(l, dtype)) {
+        memcpy(dst, src, count * (size_t)l->bytes);
+        return;
+    }
     unsigned char *out = (unsigned char *)dst;
     const size_t outSize = dtype_size(dtype);
     for (size_t done = 0; done < count; done += WAVE_STEP) {
@@ -391,6 +410,12 @@ long long wave_read_frames(const WaveIO *io, const WaveLayout *l, long long star
     if (perBlock == 0) perBlock = WAVE_BLOCK_BYTES / l->bytes * l->bytes;
     const long long total = frames * frameBytes;
     const size_t outSize = dtype_size(dtype);
+    if (stored_as(l, dtype)) {
+        /* Read straight into place. */
+        long long got = io->read(io->ctx, dst, (size_t)total);
+        if (got < total && errno == 0) errno = EIO;
+        return got < 0 ? 0 : got / frameBytes;
+    }
     long long done = 0;
     while (done < total) {
         const long long want = total - done < perBlock ? total - done : perBlock;
@@ -455,6 +480,10 @@ void wave_encode(const float *src, size_t count, WaveKind kind, unsigned char *d
         for (size_t i = 0; i < count; i++) put_u32(dst + 4 * i, (uint32_t)wave_quantise(src[i], 32));
         break;
     case WAVE_KIND_F32:
+        if (WAVE_HOST_LE) {
+            memcpy(dst, src, count * sizeof(float));
+            break;
+        }
         for (size_t i = 0; i < count; i++) {
             uint32_t u;
             memcpy(&u, &src[i], sizeof u);
@@ -535,6 +564,14 @@ int wave_write_file(const WaveIO *io, WaveKind kind, int sampleRate, const WaveS
                     put_u32(out + 8 * i + 4, (uint32_t)(u >> 32));
                     if (++channel == s->channels) channel = 0, frame++;
                 }
+                continue;
+            }
+            const ptrdiff_t first = (ptrdiff_t)frame * s->frameStride + (ptrdiff_t)channel * s->channelStride;
+            if (!s->isDouble && (s->channelStride == 1 || s->channels == 1) && s->frameStride == s->channels) {
+                /* Interleaved float data: encoded where it lies. */
+                wave_encode((const float *)s->data + first, (size_t)m, kind, out);
+                frame += (channel + m) / s->channels;
+                channel = (int)((channel + m) % s->channels);
                 continue;
             }
             for (long long i = 0; i < m; i++) {
