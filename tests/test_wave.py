@@ -15,7 +15,8 @@ import pytest
 from scipy.io import wavfile
 
 from conftest import F32P, as_f32p, c_floats
-from wav_bytes import chunk, ext_fmt, fmt_chunk, riff
+from varelo_dsp_py.arrays import read_wav
+from wav_bytes import be_chunk, chunk, ext_fmt, fmt_chunk, pcm_fmt, riff, rifx
 
 VOIDP = ctypes.c_void_p
 INTP = ctypes.POINTER(ctypes.c_int)
@@ -657,3 +658,36 @@ def test_unopenable_reason_keeps_errno(wav, tmp_path):
         ctypes.set_errno(0)
         assert lib.waveReadObj_open(ctypes.byref(handle), str(path).encode(), ctypes.byref(reason)) == 1
         assert (handle.value, reason.value, ctypes.get_errno()) == (None, WAVE_READ["unopenable"], code)
+
+
+@pytest.mark.parametrize("name, make, c_result", [
+    ("12-bit PCM", lambda: riff(pcm_fmt(1, 1, 8000, 12, 2), chunk(b"data", np.int16([0x123F, -9]).tobytes())),
+     "unsupported"),
+    ("RIFX 16-bit", lambda: rifx(pcm_fmt(1, 1, 8000, 16, 2, order=">"),
+                                 be_chunk(b"data", np.int16([0x123F, -9]).astype(">i2").tobytes())), "not wave"),
+    ("16-bit of 12 valid bits", lambda: riff(ext_fmt(1, 1, 8000, 16, valid=12),
+                                             chunk(b"data", np.int16([0x123F, -9]).tobytes())),
+     [0x1230 / 32768, -16 / 32768]),
+    ("data cut short", lambda: riff(fmt_chunk(1, 1, 8000, 16), chunk(b"data", np.int16([0x123F, -9]).tobytes(),
+                                                                     size=400)),
+     [0x123F / 32768, -9 / 32768]),
+])
+def test_exported_reader_keeps_its_formats(wav, tmp_path, capfd, name, make, c_result):
+    """The files others write that arrays.read_wav reads as soundfile does keep
+    the exported reader's documented results: refused, padding bits cleared,
+    a short data chunk cut without a word."""
+    path = tmp_path / "x.wav"
+    path.write_bytes(make())
+    handle, reason = VOIDP(1), ctypes.c_int(-1)
+    status = wav.lib.waveReadObj_open(ctypes.byref(handle), str(path).encode(), ctypes.byref(reason))
+    if isinstance(c_result, str):
+        assert (status, handle.value, reason.value) == (1, None, WAVE_READ[c_result])
+    else:
+        wav.lib.waveReadObj_free(handle)
+        capfd.readouterr()
+        assert wav.read_all(path)[4].tolist() == np.float32(c_result).tolist()
+        wav.flush_stdout()
+        assert capfd.readouterr() == ("", "")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert read_wav(path, dtype="int16")[0].ravel().tolist() == [0x123F, -9]

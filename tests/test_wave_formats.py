@@ -588,3 +588,27 @@ def test_write_to_a_failing_file_object():
         write_wav(Full(), np.zeros(10), 8000)
     with pytest.raises(TypeError, match="file must be a path or a binary file object with write"):
         write_wav(object(), np.zeros(10), 8000)
+
+
+@pytest.mark.parametrize("source", ["path", "BytesIO"])
+def test_blocks_shared_by_threads(tmp_path, source):
+    """Threads advancing one iterator each get whole, distinct blocks."""
+    import threading
+
+    path = tmp_path / "t.wav"
+    sf.write(str(path), noise_signal(5000, 2, seed=9), 8000, subtype="PCM_24")
+    expected_blocks = sorted(b.tobytes() for b in arrays.wav_blocks(path, 64, 16))
+    blocks = arrays.wav_blocks(path if source == "path" else io.BytesIO(path.read_bytes()), 64, 16)
+    got, lock = [], threading.Lock()
+
+    def drain():
+        for b in blocks:
+            with lock:
+                got.append(b.tobytes())
+
+    threads = [threading.Thread(target=drain) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert sorted(got) == expected_blocks

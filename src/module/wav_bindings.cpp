@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -164,17 +165,19 @@ Source sourceOf(nb::handle file, std::initializer_list<const char *> methods, co
 struct OpenWav {
     std::unique_ptr<PyStream> stream;
     std::unique_ptr<wav::Reader> reader;
+    // One read at a time: a WavBlocks may be advanced from several threads.
+    // Taken after the interpreter lock is let go, so that a thread waiting
+    // here never holds what the reading thread's file object needs.
+    std::unique_ptr<std::mutex> busy = std::make_unique<std::mutex>();
 
     template <class F>
     auto run(F &&f) -> decltype(f()) {
-        if (!stream) {
-            nb::gil_scoped_release unlocked;
+        auto unlocked = [&] {
+            nb::gil_scoped_release released;
+            std::lock_guard<std::mutex> one(*busy);
             return f();
-        }
-        return stream->guard([&] {
-            nb::gil_scoped_release unlocked;
-            return f();
-        });
+        };
+        return stream ? stream->guard(unlocked) : unlocked();
     }
 };
 
