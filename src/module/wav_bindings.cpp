@@ -278,7 +278,9 @@ void bindWavIO(nb::module_ &arrays) {
         },
         "file"_a, "start"_a = 0, "stop"_a = nb::none(), "dtype"_a = "float32", "always_2d"_a = true,
         "Reads frames [start, stop) of a WAV file. Returns (samples, sample_rate), samples of shape\n"
-        "(frames, channels) in dtype float32, float64, int16 or int32, scaled as soundfile scales them.");
+        "(frames, channels) in dtype float32, float64, int16 or int32, bit for bit as soundfile.read gives\n"
+        "them, except float files read as integers: scaled to the full range as write_wav quantises\n"
+        "(soundfile converts those unscaled).");
 
     nb::class_<WavBlocks>(arrays, "WavBlocks", "Blocks of a WAV file, read one at a time (from wav_blocks).")
         .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
