@@ -90,8 +90,9 @@ struct PyStream {
                 if (!view.is_valid()) throw nb::python_error();
                 nb::object put = s->file.attr("write")(view);
                 // Buffered streams return None or the whole length.
-                const std::size_t wrote = put.is_none() ? n - done : nb::cast<std::size_t>(put);
+                std::size_t wrote = put.is_none() ? n - done : nb::cast<std::size_t>(put);
                 if (wrote == 0) break;
+                if (wrote > n - done) wrote = n - done;
                 done += wrote;
             }
             return static_cast<long long>(done);
