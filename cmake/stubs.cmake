@@ -33,3 +33,8 @@ nanobind_add_stub(varelo_dsp_py_stubs
 
 install(DIRECTORY "${VARELO_STUB_OUT}/varelo_dsp_py/" DESTINATION varelo_dsp_py
   FILES_MATCHING PATTERN "*.pyi" PATTERN "py.typed")
+
+# The pure-Python parts of the package (the NumPy front varelo_dsp_py.arrays
+# over the compiled varelo_dsp_py._arrays) sit beside the extension.
+file(GLOB VARELO_PY_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/python/varelo_dsp_py/*.py")
+install(FILES ${VARELO_PY_SOURCES} DESTINATION varelo_dsp_py)
