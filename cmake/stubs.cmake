@@ -31,6 +31,16 @@ nanobind_add_stub(varelo_dsp_py_stubs
   PATTERN_FILE "${VARELO_STUB_PATTERNS}"
   DEPENDS varelo_dsp_py)
 
+# The compiled part of varelo_dsp_py.arrays is a private submodule, which the
+# recursive pass leaves out; its stub gives the front's pass-through names
+# (the WAV functions) their types.
+nanobind_add_stub(varelo_dsp_py_arrays_stubs
+  MODULE varelo_dsp_py._arrays
+  OUTPUT "${VARELO_STUB_OUT}/varelo_dsp_py/_arrays.pyi"
+  PYTHON_PATH "${VARELO_STUB_STAGE}"
+  PATTERN_FILE "${VARELO_STUB_PATTERNS}"
+  DEPENDS varelo_dsp_py varelo_dsp_py_stubs)
+
 install(DIRECTORY "${VARELO_STUB_OUT}/varelo_dsp_py/" DESTINATION varelo_dsp_py
   FILES_MATCHING PATTERN "*.pyi" PATTERN "py.typed")
 
