@@ -58,7 +58,7 @@ _PYTHON_NAMES: Final = {
     "numOutputs": "num_outputs", "radix2Exp": "radix2_exp", "sampleRate": "sample_rate",
     "numMelFilters": "num_mel_filters", "numCoefficients": "num_coefficients",
     "lowFreqHz": "low_freq_hz", "highFreqHz": "high_freq_hz", "slideLength": "slide_length",
-    "fftLength": "fft_length", "input.size()": "n",
+    "fftLength()": "fft_length", "fftLength": "fft_length", "input.size()": "n",
 }
 _CPP_NAME = re.compile("|".join(re.escape(name) for name in _PYTHON_NAMES))
 
