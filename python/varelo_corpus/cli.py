@@ -10,7 +10,7 @@ import os
 import sys
 
 from . import _backend
-from .features import Job, Settings, check_settings
+from .features import RESAMPLE_QUALITIES, Job, Settings, check_settings
 from .runner import EXIT_USAGE, UsageError, run
 
 LOG_LEVELS = ("debug", "info", "warning", "error", "critical")
@@ -37,6 +37,9 @@ def build_parser():
                       const="power_spectrogram",
                       help="one-sided power of the Hann STFT: re^2 + im^2 of bins 0 .. fft_length/2")
     f.add_argument("--rate", type=int, default=16000, help="sample rate of the features in Hz (default: %(default)s)")
+    f.add_argument("--resample-quality", choices=RESAMPLE_QUALITIES, default="best",
+                   help="resampler filter when a file's rate differs from --rate: 64 (best), 32 (medium) "
+                        "or 16 (fast) zero crossings (default: %(default)s)")
     f.add_argument("--channels", choices=("mono", "keep"), default="mono",
                    help="mix the channels to mono, or keep each one (default: %(default)s)")
     f.add_argument("--num-mel-filters", type=int, default=defaults["num_mel_filters"],
@@ -81,7 +84,8 @@ def main(argv=None):
             kind=args.kind, rate=args.rate, channels=args.channels,
             num_mel_filters=args.num_mel_filters, num_coefficients=args.num_coefficients,
             low_freq_hz=args.low_freq_hz, high_freq_hz=args.high_freq_hz,
-            radix2_exp=args.radix2_exp, slide_length=args.slide_length)
+            radix2_exp=args.radix2_exp, slide_length=args.slide_length,
+            resample_quality=args.resample_quality)
         check_settings(settings)
     except ValueError as e:
         parser.error(str(e))
