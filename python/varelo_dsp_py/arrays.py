@@ -79,7 +79,7 @@ def _python_names(error: _E) -> _E:
 def _check_finite_error(error: ValueError, values: Any, name: str) -> None:
     """Raises the error that names the first non-finite element of values when
     error is the compiled refusal of non-finite data."""
-    if not str(error).endswith("must be finite everywhere."):
+    if str(error) != f"{name} must be finite everywhere.":
         return
     data = numpy.asarray(values)
     with numpy.errstate(over="ignore", invalid="ignore"):
