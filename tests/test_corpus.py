@@ -168,6 +168,17 @@ def test_resample_quality_reaches_the_resampler(corpus, tmp_path, capsys, qualit
     assert main([str(corpus), str(out), "--quiet", "--workers", "1"]) == 2  # other settings
 
 
+@pytest.mark.parametrize("options,logged", [([], False), (["--log-level", "debug"], True)])
+def test_records_are_written_only_when_a_log_level_is_chosen(corpus, tmp_path, capfd, options, logged):
+    out = tmp_path / "out"
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1", *options]) == 1
+    assert "Debug" not in capfd.readouterr().err
+    log_file = out / "varelo-features.log"
+    assert log_file.exists() == logged
+    if logged:
+        assert "DEBUG varelo_dsp_py" in log_file.read_text()
+
+
 def _mtimes(out):
     return {p.relative_to(out).as_posix(): p.stat().st_mtime_ns for p in out.rglob("*.npz")}
 

@@ -13,7 +13,7 @@ from . import _backend
 from .features import RESAMPLE_QUALITIES, Job, Settings, check_settings
 from .runner import EXIT_USAGE, UsageError, run
 
-LOG_LEVELS = ("debug", "info", "warning", "error", "critical")
+LOG_LEVELS = ("none", "debug", "info", "warning", "error", "critical")
 
 
 def build_parser():
@@ -64,9 +64,10 @@ def build_parser():
                         "or on a new LocalCluster with 'local'")
     r.add_argument("--overwrite", action="store_true", help="recompute files already done")
     r.add_argument("--quiet", action="store_true", help="no progress bar and no summary unless files failed")
-    r.add_argument("--log-level", choices=LOG_LEVELS, default="warning",
+    r.add_argument("--log-level", choices=LOG_LEVELS, default="none",
                    help="least severity of the library's diagnostic records kept in "
-                        "OUT_DIR/varelo-features.log (default: %(default)s)")
+                        "OUT_DIR/varelo-features.log; none writes no records and no log "
+                        "(default: %(default)s)")
     p.set_defaults(kind="mfcc")
     return p
 
@@ -76,9 +77,10 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be 1 or more")
-    level = args.log_level.upper()
-    logging.getLogger("varelo_dsp_py").setLevel(level)
-    _backend.use_python_logging()
+    level = None if args.log_level == "none" else args.log_level.upper()
+    if level is not None:
+        logging.getLogger("varelo_dsp_py").setLevel(level)
+        _backend.use_python_logging()
     try:
         settings = Settings.default(
             kind=args.kind, rate=args.rate, channels=args.channels,
