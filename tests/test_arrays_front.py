@@ -97,6 +97,7 @@ def test_resample_keeps_empty_input_and_stream_pieces():
     assert_bits(np.concatenate(pieces), r.resample(x))
 
 
+@pytest.mark.filterwarnings("ignore:.*mel filters cover no FFT bin:UserWarning")
 @pytest.mark.parametrize("call,text", [
     (lambda x: arrays.dct(x), r"^input must be finite everywhere; input\[1, 2\] is nan\.$"),
     (lambda x: arrays.MFCC(sample_rate=16000, radix2_exp=3).compute(x, axis=0),

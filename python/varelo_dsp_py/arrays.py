@@ -28,7 +28,7 @@ import operator
 import re
 import warnings
 from collections.abc import Callable, Iterable, Mapping
-from typing import Any, Final, Literal, TypeVar
+from typing import TYPE_CHECKING, Any, Final, Literal, TypeVar
 
 import numpy
 import numpy.typing as npt
@@ -234,7 +234,19 @@ def _wrap_class(compiled: type, doc: str, axis_methods: Mapping[str, Iterable[st
     axis=-1 on the methods of axis_methods (method name -> names of its array
     arguments), the other named methods with their signatures, and the
     compiled class's pickling, equality and repr.  Calls are quiet and their
-    errors use the Python names of the settings."""
+    errors use the Python names of the settings; a non-finite input is named
+    with its first bad index.
+
+    A new compiled class is one entry at the end of this module, typed by the
+    generated stub of _arrays and given its front at run time:
+
+        if TYPE_CHECKING:
+            from ._arrays import Spectrogram as Spectrogram
+        else:
+            Spectrogram = _wrap_class(_c.Spectrogram, "Power spectrogram ...",
+                                      axis_methods={"compute": ["signal"]})
+        __all__.append("Spectrogram")
+    """
     init_signature = _nb_signature(compiled.__init__, drop_self=True)  # type: ignore[misc]
 
     def __init__(self: Any, *args: Any, **kwargs: Any) -> None:
