@@ -185,7 +185,7 @@ def preset_table():
         for quality, recipe in PRESETS:
             r = arrays.Resample(a, b, quality=quality)
             t_ours = t_soxr = math.inf
-            for _ in range(3):
+            for _ in range(6):
                 t_ours = min(t_ours, best(lambda: r.resample(x), repeat=3))
                 t_soxr = min(t_soxr, best(lambda: soxr.resample(x, a, b, recipe), repeat=3))
             print(f"  {a:>6} -> {b:<6}{quality:<9}{t_ours * 1e3:>9.2f}{recipe:>6}{t_soxr * 1e3:>8.2f}"
