@@ -333,3 +333,9 @@ def test_mypy_types_the_front_and_the_list_interface_with_arrays(tmp_path):
     errors = [line for line in run.stdout.splitlines() if ": error:" in line]
     assert not [e for e in errors if not e.startswith("bad.py:")], run.stdout + run.stderr
     assert sorted({int(e.split(":")[1]) for e in errors}) == [4, 5], run.stdout
+
+
+def test_the_installed_package_passes_mypy_strict(tmp_path):
+    run = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir",
+                          str(tmp_path / "cache"), "-p", "varelo_dsp_py"], cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr

@@ -46,7 +46,7 @@ Quality = Literal["best", "medium", "fast"]
 # The resampler's quality presets: the core's presets 0, 1 and 2 (64, 32 and
 # 16 zero crossings of the Kaiser-windowed sinc).
 _QUALITY: Final = {"best": 0, "medium": 1, "fast": 2}
-_QUALITY_NAMES: Final = {code: name for name, code in _QUALITY.items()}
+_QUALITY_NAMES: Final[dict[int, Quality]] = {0: "best", 1: "medium", 2: "fast"}
 # Table entries per zero crossing of the resampler's filter: the lowest
 # target / source ratio it can follow is 1 / this.
 _RESAMPLE_TABLE: Final = 512
@@ -227,7 +227,7 @@ def _axis_method(compiled: Any, name: str, arrays: Iterable[str]) -> Callable[..
     return call
 
 
-def _wrap_class(compiled: type, doc: str, axis_methods: Mapping[str, Iterable[str]] = (),
+def _wrap_class(compiled: type, doc: str, axis_methods: Mapping[str, Iterable[str]] | None = None,
                 methods: Iterable[str] = ()) -> type:
     """A front class over a compiled class of varelo_dsp_py._arrays: a
     subclass with the given docstring, the compiled constructor's signature,
@@ -255,7 +255,7 @@ def _wrap_class(compiled: type, doc: str, axis_methods: Mapping[str, Iterable[st
 
     namespace: dict[str, Any] = {"__doc__": doc, "__module__": __name__, "__init__": __init__,
                                  "__signature__": init_signature}
-    for name, arrays in dict(axis_methods).items():
+    for name, arrays in dict(axis_methods or {}).items():
         namespace[name] = _axis_method(compiled, name, arrays)
     for name in methods:
         namespace[name] = _axis_method(compiled, name, ())
@@ -296,7 +296,7 @@ def window(type: WindowType | int, length: int) -> Float32Array:
     """
     if isinstance(length, (int, numpy.integer)) and not isinstance(length, bool) and length <= 0:
         raise ValueError(f"length must be > 0 (got {length}).")
-    out: Float32Array = _c.window(type, length)
+    out: Float32Array = _c.window(type, length)  # type: ignore[arg-type]  # an int value is taken too
     return out
 
 
@@ -367,7 +367,7 @@ class Resample(_c.Resample):
     @property
     def quality(self) -> Quality:
         """The filter preset: ``"best"``, ``"medium"`` or ``"fast"``."""
-        name: Quality = _QUALITY_NAMES[self._quality]  # type: ignore[assignment]
+        name: Quality = _QUALITY_NAMES[self._quality]
         return name
 
     def resample(self, input_data: npt.ArrayLike, last: bool = True, *, axis: int = -1) -> Float32Array:
@@ -416,7 +416,8 @@ class Resample(_c.Resample):
 
     def __setstate__(self, state: tuple[int, ...]) -> None:
         # Objects pickled before the quality preset existed hold two rates.
-        _c.Resample.__setstate__(self, tuple(state) + (0,) * (3 - len(state)))
+        full = tuple(state) + (0,) * (3 - len(state))
+        _c.Resample.__setstate__(self, (full[0], full[1], full[2]))
 
     def __repr__(self) -> str:
         text = f"Resample(source_rate={self.source_rate}, target_rate={self.target_rate}"

@@ -551,3 +551,22 @@
             ValueError: an unsupported format or invalid samples.
             OSError: the file cannot be written.
         """
+
+^varelo_dsp_py\._arrays\.__suffix__$:
+    class _QuietCalls:
+        """Calls made inside ``with _QuietCalls():`` on this thread are quiet."""
+        def __init__(self) -> None: ...
+        def __enter__(self) -> None: ...
+        def __exit__(self, *args: object) -> None: ...
+    def _empty_mel_filters(num_filters: int, fft_length: int, sample_rate: int, low_freq_hz: float, high_freq_hz: float) -> list[int]:
+        """The filters of a mel filter bank that cover no FFT bin."""
+
+^varelo_dsp_py\._arrays\.Resample\.__suffix__$:
+    @property
+    def _quality(self) -> int:
+        """The core preset: 0, 1 or 2."""
+    def _output_length(self, length: int, last: bool) -> int:
+        """The count of outputs the next call with these arguments gives."""
+
+^varelo_dsp_py\._arrays\.\w+\.__eq__$:
+    def __eq__(self, other: object, /) -> bool: ...
