@@ -40,6 +40,10 @@ nanobind_add_stub(varelo_dsp_py_arrays_stubs
   PYTHON_PATH "${VARELO_STUB_STAGE}"
   PATTERN_FILE "${VARELO_STUB_PATTERNS}"
   DEPENDS varelo_dsp_py varelo_dsp_py_stubs)
+# The generator writes the module's __all__ as a bare `list`; the front's
+# star import reads it, and a strict type checker wants its item type.
+add_custom_command(TARGET varelo_dsp_py_arrays_stubs POST_BUILD
+  COMMAND sed -i "s/^__all__: list = /__all__: list[str] = /" "${VARELO_STUB_OUT}/varelo_dsp_py/_arrays.pyi")
 
 install(DIRECTORY "${VARELO_STUB_OUT}/varelo_dsp_py/" DESTINATION varelo_dsp_py
   FILES_MATCHING PATTERN "*.pyi" PATTERN "py.typed")

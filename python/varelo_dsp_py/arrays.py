@@ -35,10 +35,12 @@ import numpy.typing as npt
 
 from . import MFCCParams, WindowType
 from . import _arrays as _c
-from ._arrays import read_wav as read_wav, write_wav as write_wav
 
-__all__ = ["WindowType", "MFCCParams", "window", "dct", "Resample", "FFT", "STFT", "MFCC",
-           "read_wav", "write_wav"]
+if TYPE_CHECKING:
+    # The WAV names of the compiled part (its __all__), typed by its stub.
+    from ._arrays import *  # noqa: F403
+
+__all__ = ["WindowType", "MFCCParams", "window", "dct", "Resample", "FFT", "STFT", "MFCC"]
 
 Float32Array = npt.NDArray[numpy.float32]
 Quality = Literal["best", "medium", "fast"]
@@ -265,12 +267,10 @@ def _wrap_class(compiled: type, doc: str, axis_methods: Mapping[str, Iterable[st
 
 
 def _pass_through_wav(names: list[str]) -> None:
-    """Every WAV function of the compiled part, passed through as it is (quiet,
-    with its signature); other WAV names (types) as they are."""
-    for name in dir(_c):
+    """Every WAV name of the compiled part (its __all__), passed through as it
+    is: functions as quiet calls with their signatures, types unchanged."""
+    for name in _c.__all__:
         value = getattr(_c, name)
-        if name.startswith("_") or "wav" not in name.lower():
-            continue
         globals()[name] = _quiet_function(value) if type(value).__name__ == "nb_func" else value
         if name not in names:
             names.append(name)

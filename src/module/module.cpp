@@ -10,6 +10,10 @@
 // results are); each class-layer object has its own lock.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+
+#include <cctype>
+#include <string>
 
 #include "arrays.h"
 #include "convert.h"
@@ -106,6 +110,16 @@ NB_MODULE(varelo_dsp_py, m) {
     bindArrays(m, arrays);
     bindWavIO(arrays);
     nb::module_::import_("sys").attr("modules")["varelo_dsp_py._arrays"] = arrays;
+    // The names the front passes through as they are: the WAV functions and
+    // types, whatever bindWavIO has bound (its `from ._arrays import *`).
+    nb::list passed;
+    for (nb::handle name : nb::borrow<nb::list>(nb::module_::import_("builtins").attr("dir")(arrays))) {
+        const std::string text = nb::cast<std::string>(name);
+        std::string lower = text;
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (text[0] != '_' && lower.find("wav") != std::string::npos) passed.append(name);
+    }
+    arrays.attr("__all__") = passed;
     m.def("__getattr__", [](nb::str name) -> nb::object {
         if (name.equal(nb::str("arrays"))) return nb::module_::import_("varelo_dsp_py.arrays");
         PyErr_Format(PyExc_AttributeError, "module 'varelo_dsp_py' has no attribute '%U'", name.ptr());
