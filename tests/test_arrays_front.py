@@ -280,3 +280,14 @@ def test_generic_wrapper_gives_a_compiled_class_its_signature_and_axis():
     with pytest.raises(ValueError, match="radix2_exp"):
         Wrapped(40)
     assert f == Wrapped(3) and repr(f) == "FFT(radix2_exp=3)"
+
+
+def test_passed_through_iterators_advance_quietly(records, monkeypatch):
+    def blocks(n):
+        for _ in range(n):
+            yield vd.FFT(3)  # writes a record unless the step is quiet
+    monkeypatch.setattr(arrays, "_nb_signature", lambda fn: inspect.Signature())
+    quiet = arrays._quiet_function(blocks)
+    records()
+    assert len(list(quiet(3))) == 3
+    assert records() == []

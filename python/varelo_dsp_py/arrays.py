@@ -27,7 +27,7 @@ import math
 import operator
 import re
 import warnings
-from collections.abc import Callable, Iterable, Mapping
+from collections.abc import Callable, Iterable, Iterator, Mapping
 from typing import TYPE_CHECKING, Any, Final, Literal, TypeVar
 
 import numpy
@@ -181,6 +181,17 @@ def _nb_signature(fn: Any, drop_self: bool = False) -> inspect.Signature:
     return inspect.Signature(params, return_annotation=returns if returns else inspect.Signature.empty)
 
 
+def _quiet_steps(steps: Iterator[Any]) -> Iterator[Any]:
+    """The items of steps, each produced as a quiet call."""
+    while True:
+        with _QUIET:
+            try:
+                item = next(steps)
+            except StopIteration:
+                return
+        yield item
+
+
 def _quiet_function(fn: Any) -> Callable[..., Any]:
     """A compiled function that may write records (a WAV function, say) as a
     quiet call, with its signature and docstring."""
@@ -188,7 +199,10 @@ def _quiet_function(fn: Any) -> Callable[..., Any]:
     @functools.wraps(fn)
     def call(*args: Any, **kwargs: Any) -> Any:
         with _QUIET:
-            return _compiled_call(fn, *args, **kwargs)
+            result = _compiled_call(fn, *args, **kwargs)
+        # An iterator (blocks of a file, say) does its work as it is
+        # advanced, so each step is a quiet call too.
+        return _quiet_steps(result) if isinstance(result, Iterator) else result
 
     del call.__wrapped__  # the signature is the one below, not the compiled object's
     call.__module__ = __name__
