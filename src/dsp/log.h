@@ -220,8 +220,9 @@ inline bool isRouted() { return routedFlag().load(std::memory_order_relaxed); }
 // Depth of quiet scopes on this thread.
 inline thread_local int quietDepth = 0;
 
-// Marks the calls made while it lives, on this thread, as quiet ones.
-// Copyable into another thread's scope through inherit().
+// Marks the calls made while it lives, on this thread, as quiet ones.  A
+// thread that works for such a call opens its own scope when current() was
+// true on the calling thread (QuietScope(bool)).
 class QuietScope {
 public:
     QuietScope() { ++quietDepth; }

@@ -72,7 +72,9 @@ void requireFinite(const InArray &in, const char *name) {
     const float *data = in.data();
     bool bad = false;
     {
-        Release unlocked;
+        // Releasing the lock costs more than scanning a short input.
+        std::optional<Release> unlocked;
+        if (n >= (std::size_t(1) << 16)) unlocked.emplace();
         constexpr std::size_t kBlock = 1024;
         for (std::size_t start = 0; start < n && !bad; start += kBlock) {
             const std::size_t stop = start + kBlock < n ? start + kBlock : n;
