@@ -4,6 +4,7 @@ on several threads; and the peak memory of MFCCs of a long clip.
 
     python bench/bench_arrays.py            # everything
     python bench/bench_arrays.py --quick    # skip the memory rows
+    python bench/bench_arrays.py --front    # only the call overhead of the Python front
 
 Ratios are our time over the peer's (below 1: varelo_dsp_py is faster), and
 the goal column gives the largest ratio aimed at.  The class layer writes
@@ -209,8 +210,65 @@ def memory():
           f"{'met' if figures['arrays'] < figures['librosa'] else 'NOT met'}")
 
 
+def front():
+    """Call overhead of the pure-Python front (varelo_dsp_py.arrays) over the
+    compiled part it calls (varelo_dsp_py._arrays), on inputs small enough
+    that the call itself dominates; and the same compiled call with its
+    records routed (written to /dev/null), as every arrays call was before
+    the front made calls quiet."""
+    from varelo_dsp_py import _arrays
+
+    print("== call overhead of the Python front (us per call; best of alternating rounds)")
+    x8, x64 = np.ones(8, np.float32), np.ones(64, np.float32)
+    x2k = (RNG.standard_normal(2048) * 0.1).astype(np.float32)
+    fft, cfft = arrays.FFT(3), _arrays.FFT(3)
+    stft, cstft = arrays.STFT(5), _arrays.STFT(5)
+    mfcc = arrays.MFCC(sample_rate=SR, radix2_exp=9)
+    cmfcc = _arrays.MFCC(sample_rate=SR, radix2_exp=9)
+    res, cres = arrays.Resample(48000, 16000), _arrays.Resample(48000, 16000)
+    cases = [
+        ("FFT.forward, 8 samples", lambda: fft.forward(x8), lambda: cfft.forward(x8)),
+        ("FFT.dct, 8 samples", lambda: fft.dct(x8), lambda: cfft.dct(x8)),
+        ("dct, 8 samples", lambda: arrays.dct(x8), lambda: _arrays.dct(x8)),
+        ("STFT.stft, 64 samples", lambda: stft.stft(x64), lambda: cstft.stft(x64)),
+        ("MFCC.compute, 2048 samples", lambda: mfcc.compute(x2k), lambda: cmfcc.compute(x2k)),
+        ("Resample.resample, 64 samples", lambda: res.resample(x64), lambda: cres.resample(x64)),
+        ("window, 8", lambda: arrays.window(vd.WindowType.hann, 8), lambda: _arrays.window(vd.WindowType.hann, 8)),
+    ]
+    import timeit
+
+    def short_best(fn, number, rounds):
+        # Many short batches, the fastest counts: on a shared machine the
+        # slow batches are the ones another process interrupted.
+        return min(timeit.timeit(fn, number=number) for _ in range(rounds)) / number
+
+    worst = 0.0
+    for label, ours, compiled in cases:
+        number = max(1, int(0.004 / best(compiled, repeat=1, min_time=0.02)))
+        t_front = t_comp = t_logged = float("inf")
+        for _ in range(40):  # alternating, so both sides see the same moments
+            t_front = min(t_front, short_best(ours, number, 1))
+            t_comp = min(t_comp, short_best(compiled, number, 1))
+        vd.log.use_stderr()
+        try:
+            t_logged = short_best(compiled, number, 40)
+        finally:
+            vd.log.use_default()
+        over = (t_front - t_comp) * 1e6
+        worst = max(worst, over)
+        print(f"{label:32s} front {t_front * 1e6:8.2f}  compiled {t_comp * 1e6:8.2f}  overhead {over:6.2f}  "
+              f"compiled, records written {t_logged * 1e6:8.2f}  front - that {(t_front - t_logged) * 1e6:7.2f}",
+              flush=True)
+    print(f"{'largest overhead':32s} {worst:.2f} us  goal <= 1 us  {'met' if worst <= 1.0 else 'NOT met'}")
+
+
 if __name__ == "__main__":
+    if "--front" in sys.argv:
+        with quiet_stderr():
+            front()
+        sys.exit(0)
     with quiet_stderr():
+        front()
         peers()
         batches()
         list_interface()

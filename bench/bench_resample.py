@@ -20,10 +20,17 @@ instants, away from the edges, in dB relative to full scale (the signal peaks
 near 1).  Peers that are not importable are skipped.
 
     PYTHONPATH=build/dev python bench/bench_resample.py
+    python bench/bench_resample.py --presets    # only the quality presets against soxr
+
+With --presets: 10 s of noise per conversion through
+arrays.Resample(a, b, quality=...) for "best", "medium" and "fast", each
+against the soxr recipe of the same rank (HQ, MQ, LQ) on the same float32
+array, with the ratio of the times (below 1: ours is faster).
 """
 import ctypes
 import math
 import os
+import sys
 import time
 
 # One BLAS thread: the floor is the dot products of one core, as ours are.
@@ -163,7 +170,32 @@ def error_db(y, rate_out, freqs, amps):
     return 20 * math.log10(err) if err > 0 else -math.inf
 
 
+PRESETS = [("best", "HQ"), ("medium", "MQ"), ("fast", "LQ")]
+
+
+def preset_table():
+    import soxr
+    from varelo_dsp_py import arrays
+
+    print("10 s of noise per conversion, arrays.Resample(a, b, quality) against soxr of the same rank; "
+          "best of alternating runs")
+    print(f"  {'conversion':<16}{'quality':<9}{'ours ms':>9}{'soxr':>6}{' ms':>8}{'ratio':>8}")
+    for (a, b), _ in GOALS:
+        x = np.random.default_rng(0).standard_normal(10 * a).astype(np.float32)
+        for quality, recipe in PRESETS:
+            r = arrays.Resample(a, b, quality=quality)
+            t_ours = t_soxr = math.inf
+            for _ in range(6):
+                t_ours = min(t_ours, best(lambda: r.resample(x), repeat=3))
+                t_soxr = min(t_soxr, best(lambda: soxr.resample(x, a, b, recipe), repeat=3))
+            print(f"  {a:>6} -> {b:<6}{quality:<9}{t_ours * 1e3:>9.2f}{recipe:>6}{t_soxr * 1e3:>8.2f}"
+                  f"{t_ours / t_soxr:>8.2f}", flush=True)
+
+
 def main():
+    if "--presets" in sys.argv:
+        preset_table()
+        return
     try:
         goal_table()
     except ImportError as e:

@@ -1,5 +1,6 @@
-"""The resampler measured as resampler users judge one, beside soxr HQ/VHQ and
-scipy.signal.resample_poly, for every quality preset and four conversions.
+"""The resampler measured as resampler users judge one, beside soxr (VHQ, and
+HQ, MQ, LQ: the ranks of arrays.Resample's quality "best", "medium", "fast")
+and scipy.signal.resample_poly, for every quality preset and four conversions.
 
 Columns (levels in dB; frequencies as a fraction of the lower Nyquist
 frequency, min(rate_in, rate_out) / 2):
@@ -86,10 +87,10 @@ def peers(core):
     from scipy.signal import resample_poly
 
     out = []
-    for q, name in [(0, "ours, preset 0 (64)"), (1, "ours, preset 1 (32)"), (2, "ours, preset 2 (16)")]:
+    for q, name in [(0, 'ours, "best" (64)'), (1, 'ours, "medium" (32)'), (2, 'ours, "fast" (16)')]:
         out.append((name, lambda x, a, b, q=q: core.stream(q, a, b)(x, True),
                     lambda a, b, q=q: core.stream(q, a, b)))
-    for quality in ["HQ", "VHQ"]:
+    for quality in ["HQ", "MQ", "LQ", "VHQ"]:
         def one(x, a, b, quality=quality):
             return soxr.resample(x, a, b, quality)
 

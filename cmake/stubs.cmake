@@ -31,5 +31,24 @@ nanobind_add_stub(varelo_dsp_py_stubs
   PATTERN_FILE "${VARELO_STUB_PATTERNS}"
   DEPENDS varelo_dsp_py)
 
+# The compiled part of varelo_dsp_py.arrays is a private submodule, which the
+# recursive pass leaves out; its stub gives the front's pass-through names
+# (the WAV functions) their types.
+nanobind_add_stub(varelo_dsp_py_arrays_stubs
+  MODULE varelo_dsp_py._arrays
+  OUTPUT "${VARELO_STUB_OUT}/varelo_dsp_py/_arrays.pyi"
+  PYTHON_PATH "${VARELO_STUB_STAGE}"
+  PATTERN_FILE "${VARELO_STUB_PATTERNS}"
+  DEPENDS varelo_dsp_py varelo_dsp_py_stubs)
+# The generator writes the module's __all__ as a bare `list`; the front's
+# star import reads it, and a strict type checker wants its item type.
+add_custom_command(TARGET varelo_dsp_py_arrays_stubs POST_BUILD
+  COMMAND sed -i "s/^__all__: list = /__all__: list[str] = /" "${VARELO_STUB_OUT}/varelo_dsp_py/_arrays.pyi")
+
 install(DIRECTORY "${VARELO_STUB_OUT}/varelo_dsp_py/" DESTINATION varelo_dsp_py
   FILES_MATCHING PATTERN "*.pyi" PATTERN "py.typed")
+
+# The pure-Python parts of the package (the NumPy front varelo_dsp_py.arrays
+# over the compiled varelo_dsp_py._arrays) sit beside the extension.
+file(GLOB VARELO_PY_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/python/varelo_dsp_py/*.py")
+install(FILES ${VARELO_PY_SOURCES} DESTINATION varelo_dsp_py)

@@ -1,7 +1,7 @@
 """varelo_dsp_py.arrays against the list interface: the same values bit for
-bit, the same errors and the same records, for float32 arrays out; batches;
-input checks; repr, pickling and copies; and float buffers given to the list
-interface."""
+bit, the same errors and, once routed, the same records, for float32 arrays
+out; batches; input checks; repr, pickling and copies; and float buffers given
+to the list interface."""
 import array
 import copy
 import pickle
@@ -15,6 +15,22 @@ from varelo_dsp_py import arrays
 
 WT = vd.WindowType
 RNG = np.random.default_rng(9)
+# The small filter banks below leave a mel filter empty, which arrays warns about.
+pytestmark = pytest.mark.filterwarnings("ignore:.*mel filters cover no FFT bin:UserWarning")
+
+# The class layer's names in messages, as arrays spells them in Python.
+PYTHON_NAMES = {"fftLength()": "fft_length", "numOutputs": "num_outputs", "input.size()": "n"}
+
+
+def in_python_names(result):
+    """A list-interface outcome with its error message in arrays' Python names."""
+    value, recs = result
+    if isinstance(value, tuple) and value and isinstance(value[0], type):
+        text = value[1]
+        for cpp, py in PYTHON_NAMES.items():
+            text = text.replace(cpp, py)
+        value = (value[0], text)
+    return value, recs
 
 
 def mfcc(M):
@@ -57,6 +73,14 @@ SIGNALS = {
 }
 
 
+@pytest.fixture
+def routed():
+    """Records of arrays calls routed to standard error, as the list interface writes them."""
+    vd.log.use_stderr()
+    yield
+    vd.log.use_default()
+
+
 def outcome(call, records):
     """Result as float32 arrays (tuples kept), or the exception's type and
     message; plus the records written, without their timestamps."""
@@ -93,23 +117,51 @@ def assert_same(got, ref):
             assert_bits(gv, rv)
 
 
+# Where arrays refuses what the list interface lets through: non-finite
+# samples (float64 beyond single precision included), and signals too short
+# for one frame or one output sample.
+NON_FINITE = {"nan_inf", "float64_overflow"}
+FRAMED = {"STFT.stft": 8, "MFCC.compute": 8, "Resample.resample": 2}
+
+
+def arrays_refusal(entry, signal, ref):
+    """The ValueError message pattern arrays gives instead of the list result, or None."""
+    value, _ = ref
+    if signal in NON_FINITE:
+        return r"must be finite everywhere; \w+\[\d+\] is "
+    n = len(SIGNALS[signal])
+    if entry in FRAMED and 0 < n < FRAMED[entry] or entry in ("STFT.stft", "MFCC.compute") and n == 0:
+        return r"has \d+ samples along axis -1 .*fewer than the \d+ of one"
+    return None
+
+
 @pytest.mark.parametrize("signal", SIGNALS, ids=str)
 @pytest.mark.parametrize("entry", ENTRIES, ids=str)
-def test_arrays_equal_list_interface(entry, signal, records):
+def test_arrays_equal_list_interface(entry, signal, records, routed):
     x = SIGNALS[signal]
     fn = ENTRIES[entry]
-    assert_same(outcome(lambda: fn(arrays, x), records), outcome(lambda: fn(vd, x.tolist()), records))
+    ref = outcome(lambda: fn(vd, x.tolist()), records)
+    refusal = arrays_refusal(entry, signal, ref)
+    if refusal is None:
+        assert_same(outcome(lambda: fn(arrays, x), records), in_python_names(ref))
+    else:
+        with pytest.raises(ValueError, match=refusal):
+            fn(arrays, x)
 
 
 @pytest.mark.parametrize("length", [-1, 0, 1, 7, 8])
 @pytest.mark.parametrize("wtype", list(WT), ids=str)
-def test_window_equals_list_interface(wtype, length, records):
+def test_window_equals_list_interface(wtype, length, records, routed):
+    if length <= 0:
+        with pytest.raises(ValueError, match=f"^length must be > 0 \\(got {length}\\)\\.$"):
+            arrays.window(wtype, length)
+        return
     assert_same(outcome(lambda: arrays.window(wtype, length), records),
                 outcome(lambda: vd.window(wtype, length), records))
 
 
 @pytest.mark.parametrize("wtype", list(WT), ids=str)
-def test_stft_each_window_type(wtype, records):
+def test_stft_each_window_type(wtype, records, routed):
     x = RNG.standard_normal(100).astype(np.float32)
     assert_same(outcome(lambda: arrays.STFT(4, wtype, 5).stft(x), records),
                 outcome(lambda: vd.STFT(4, wtype, 5).stft(x.tolist()), records))
@@ -129,10 +181,11 @@ ISTFT_CASES = {
 
 @pytest.mark.parametrize("method", [0, 1])
 @pytest.mark.parametrize("case", ISTFT_CASES, ids=str)
-def test_istft_equals_list_interface(case, method, records):
+def test_istft_equals_list_interface(case, method, records, routed):
     re, im = ISTFT_CASES[case]
     assert_same(outcome(lambda: arrays.STFT(3, WT.hann, 2).istft(re, im, method), records),
-                outcome(lambda: vd.STFT(3, WT.hann, 2).istft(re.tolist(), im.tolist(), method), records))
+                in_python_names(outcome(lambda: vd.STFT(3, WT.hann, 2).istft(re.tolist(), im.tolist(), method),
+                                        records)))
 
 
 # Batches: input (..., n) gives rows equal to the 1-D calls.  The STFT, MFCC
@@ -208,7 +261,7 @@ def test_shape_errors(call, error, text):
 
 
 def test_float_types_follow_the_element_path():
-    x = np.array([0.1, 1e39, 2.0 ** -149 / 3, np.nan], np.float64)
+    x = np.array([0.1, 3.4028235e38, 2.0 ** -149 / 3, -2.5], np.float64)
     assert_bits(arrays.dct(x), vd.dct(x.tolist()))
     h = x[[0, 2, 3]].astype(np.float16)
     assert_bits(arrays.dct(h), vd.dct(h.tolist()))
@@ -239,7 +292,7 @@ def test_mfcc_keywords_equal_params():
     x = RNG.standard_normal(3000).astype(np.float32)
     assert_bits(kw.compute(x), arrays.MFCC(p).compute(x))
     assert repr(kw) == repr(arrays.MFCC(p))
-    with pytest.raises(ValueError, match="numMelFilters must be >= 2."):
+    with pytest.raises(ValueError, match=r"^num_mel_filters must be >= 2 \(got 1\)\.$"):
         arrays.MFCC(sample_rate=8000, num_mel_filters=1)
 
 
@@ -342,11 +395,11 @@ def test_mfcc_rows_do_not_depend_on_the_spectrum_blocks():
 @pytest.mark.parametrize("call,text", [
     (lambda x: arrays.FFT(3).dct(x), "dct() input has the wrong length."),
     (lambda x: arrays.FFT(3).forward(x), "real has the wrong length."),
-    (lambda x: arrays.dct(x, 9), "numOutputs must be in [1, input.size()]."),
+    (lambda x: arrays.dct(x, 9), "num_outputs must be in [1, n]."),
     (lambda x: arrays.STFT(3).istft(x[..., None, :], x[..., None, :]),
-     "istft(): every frame must have length fftLength()."),
+     "istft(): every frame must have length fft_length."),
 ], ids=["FFT.dct", "FFT.forward", "dct", "STFT.istft"])
-def test_a_refused_batch_is_refused_once(call, text, rows, records):
+def test_a_refused_batch_is_refused_once(call, text, rows, records, routed):
     x = np.zeros((rows, 5), np.float32)
     records()
     with pytest.raises(ValueError) as refused:

@@ -69,11 +69,11 @@ def _library_logging():
     """main() routes the library's records to Python logging in this process;
     the other tests read them on standard error."""
     yield
-    log.use_stderr()
+    log.use_default()
     logging.getLogger("varelo_dsp_py").setLevel(logging.NOTSET)
 
 
-def _reference(path, kind, rate, channels, mfcc):
+def _reference(path, kind, rate, channels, mfcc, quality="best"):
     """The features of one file from direct arrays calls."""
     samples, source_rate = arrays.read_wav(str(path))
     if channels == "mono":
@@ -81,7 +81,7 @@ def _reference(path, kind, rate, channels, mfcc):
         x = functools.reduce(np.add, cols) / np.float32(len(cols)) if len(cols) > 1 else cols[0]
     else:
         x = np.ascontiguousarray(samples.T)
-    x = arrays.Resample(source_rate, rate).resample(np.ascontiguousarray(x, np.float32))
+    x = arrays.Resample(source_rate, rate, quality).resample(np.ascontiguousarray(x, np.float32))
     if kind == "mfcc":
         return arrays.MFCC(sample_rate=rate, **mfcc).compute(x)
     re, im = arrays.STFT(mfcc["radix2_exp"], slide_length=mfcc["slide_length"]).stft(x)
@@ -152,6 +152,33 @@ def test_outputs_equal_direct_calls_and_failures_are_listed(corpus, tmp_path, ca
     assert not (out / (CORRUPT + ".npz")).exists() and not (out / (SHORT + ".npz")).exists()
 
 
+@pytest.mark.parametrize("quality", ["medium", "fast"])
+def test_resample_quality_reaches_the_resampler(corpus, tmp_path, capsys, quality):
+    out = tmp_path / "out"
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1", "--resample-quality", quality]) == 1
+    assert json.loads((out / "settings.json").read_text())["resample_quality"] == quality
+    for name, (src_rate, _, _, _) in GOOD.items():
+        ref = _reference(corpus / name, "mfcc", 16000, "mono", _defaults(), quality)
+        with np.load(out / (name + ".npz")) as z:
+            assert str(z["resample_quality"]) == quality
+            np.testing.assert_array_equal(z["features"].view(np.uint32), ref.view(np.uint32))
+            if src_rate != 16000:  # the preset changes the features of resampled files
+                best = _reference(corpus / name, "mfcc", 16000, "mono", _defaults())
+                assert not np.array_equal(best, ref)
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1"]) == 2  # other settings
+
+
+@pytest.mark.parametrize("options,logged", [([], False), (["--log-level", "debug"], True)])
+def test_records_are_written_only_when_a_log_level_is_chosen(corpus, tmp_path, capfd, options, logged):
+    out = tmp_path / "out"
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1", *options]) == 1
+    assert "Debug" not in capfd.readouterr().err
+    log_file = out / "varelo-features.log"
+    assert log_file.exists() == logged
+    if logged:
+        assert "DEBUG varelo_dsp_py" in log_file.read_text()
+
+
 def _mtimes(out):
     return {p.relative_to(out).as_posix(): p.stat().st_mtime_ns for p in out.rglob("*.npz")}
 
@@ -198,8 +225,11 @@ def test_other_settings_into_the_same_folder_need_overwrite(corpus, tmp_path, ca
 
 
 @pytest.mark.parametrize("options,message", [
-    (["--num-coefficients", "41"], "numCoefficients must be in [1, numMelFilters]."),
-    (["--radix2-exp", "31"], "Invalid radix2Exp for STFT (must be in [1, 30])."),
+    (["--num-coefficients", "41"], "num_coefficients must be in [1, num_mel_filters] (got 41 with "
+                                   "num_mel_filters=40)."),
+    (["--radix2-exp", "31"], "radix2_exp must be in [1, 30] (got 31)."),
+    (["--high-freq-hz", "9000"], "high_freq_hz=9000.0 is above the Nyquist frequency (sample_rate / 2 = 8000)"),
+    (["--resample-quality", "great"], "argument --resample-quality: invalid choice: 'great'"),
     (["--rate", "0"], "rate must be a positive number of Hz (got 0)"),
     (["--workers", "0"], "--workers must be 1 or more"),
 ])

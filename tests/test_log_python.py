@@ -23,7 +23,7 @@ LOGGER = "varelo_dsp_py"
 @pytest.fixture(autouse=True)
 def plain_stderr_after():
     yield
-    v.log.use_stderr()
+    v.log.use_default()
 
 
 @pytest.fixture
@@ -112,8 +112,8 @@ def test_use_stderr_restores_the_plain_line(caught, capfd):
     plain_before = capfd.readouterr().err
     v.log.use_python_logging()
     v.FFT(5)
-    v.log.use_stderr()
-    v.log.use_stderr()
+    v.log.use_default()
+    v.log.use_default()
     v.FFT(5)
     plain_after = capfd.readouterr().err
     assert len(caught.records) == 1

@@ -2,6 +2,7 @@
 import ast
 import importlib
 import importlib.metadata
+import inspect
 import pathlib
 import re
 import subprocess
@@ -13,8 +14,13 @@ import pytest
 import varelo_dsp_py
 
 PACKAGE = pathlib.Path(varelo_dsp_py.__file__).parent
-SUBMODULES = [name for name in ("log", "arrays") if hasattr(varelo_dsp_py, name)]
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+# The compiled modules and their generated stubs; the NumPy front
+# varelo_dsp_py.arrays is Python with its own annotations (tested below), over
+# the compiled varelo_dsp_py._arrays, whose stub is generated too.
+SUBMODULES = [name for name in ("log", "_arrays") if hasattr(varelo_dsp_py, name)]
 MODULES = ["varelo_dsp_py"] + [f"varelo_dsp_py.{name}" for name in SUBMODULES]
+DOCUMENTED = [name for name in MODULES if name != "varelo_dsp_py._arrays"]
 
 
 def stub_path(module_name):
@@ -66,7 +72,7 @@ def runtime_signatures(fn, module):
         text = re.sub(r"\\(\d+)", r"__default_\1", text)
         tree = ast.parse(text.split(" -> ")[0].strip() + ": pass" if "->" in text else text + ": pass")
         fdef = tree.body[0]
-        names = vars(module)
+        names = {**vars(module), "varelo_dsp_py": varelo_dsp_py}
 
         def default_of(node):
             m = re.fullmatch(r"__default_(\d+)", ast.unparse(node))
@@ -77,7 +83,7 @@ def runtime_signatures(fn, module):
 
 
 def stub_signatures(defs, module):
-    names = vars(module)
+    names = {**vars(module), "varelo_dsp_py": varelo_dsp_py}
     return [parameters(d.args, lambda node: eval(ast.unparse(node), names)) for d in defs]
 
 
@@ -100,8 +106,8 @@ def bound_members(module):
                 continue  # a type shared with the parent module, documented there
             members = stub_functions(classes[name].body) if name in classes else {}
             for attr, member in vars(value).items():
-                if attr.startswith("__") and attr != "__init__":
-                    continue
+                if attr.startswith("_") and attr != "__init__":
+                    continue  # private, or copy, pickle and repr support
                 if isinstance(member, property) or type(member).__name__ == "nb_property":
                     yield f"{name}.{attr}", None, members.get(attr)
                 elif type(member).__name__ == "nb_method":
@@ -125,7 +131,7 @@ def test_stubs_declare_every_name_with_the_bound_signature(module_name):
     assert checked
 
 
-@pytest.mark.parametrize("module_name", MODULES)
+@pytest.mark.parametrize("module_name", DOCUMENTED)
 def test_every_stub_declaration_is_documented(module_name):
     tree = stub_tree(module_name)
     undocumented = []
@@ -206,3 +212,130 @@ def test_mypy_accepts_typed_use_and_rejects_misuse(tmp_path):
     errors = [line for line in run.stdout.splitlines() if ": error:" in line]
     assert not [e for e in errors if not e.startswith("bad.py:")], run.stdout + run.stderr
     assert sorted({int(e.split(":")[1]) for e in errors}) == [4, 5, 6, 7, 8], run.stdout
+
+
+# ---------------------------------------------------------------- the NumPy front
+
+from varelo_dsp_py import _arrays, arrays  # noqa: E402
+
+
+def front_members():
+    """(qualified name, object) of every public function, class and method of the front."""
+    for name in arrays.__all__:
+        value = getattr(arrays, name)
+        if isinstance(value, type) and value.__module__ == arrays.__name__:
+            yield name, value
+            for attr, member in vars(value).items():
+                if callable(member) and (not attr.startswith("_") or attr == "__init__"):
+                    yield f"{name}.{attr}", member
+        elif callable(value) and not isinstance(value, type):
+            yield name, value
+
+
+@pytest.mark.parametrize("qualname,obj", list(front_members()), ids=[n for n, _ in front_members()])
+def test_front_has_signatures_and_documents_every_parameter(qualname, obj):
+    sig = inspect.signature(obj)
+    doc = inspect.getdoc(obj)
+    assert doc, qualname
+    if isinstance(obj, type):
+        assert "help" not in doc and len(doc) > 80, qualname  # a class text of its own; __init__ has the arguments
+        return
+    for param in sig.parameters:
+        if param != "self":
+            assert re.search(rf"\b{param}\b", doc), f"{qualname}: {param} undocumented"
+
+
+# Where the front's parameters differ from the compiled ones, on purpose: the
+# axis keyword, the quality name and the MFCC settings in one signature.
+FRONT_EXTRAS = {"axis"}
+FRONT_OWN = {"Resample.__init__", "MFCC.__init__"}
+
+
+def compiled_parameters(fn):
+    """[(name, default)] of the first overload of a compiled function."""
+    return [(n, d) for n, d in runtime_signatures(fn, _arrays)[0] if n != "self"]
+
+
+@pytest.mark.parametrize("qualname", [n for n, o in front_members()
+                                      if not isinstance(o, type) and n not in FRONT_OWN])
+def test_front_keeps_the_compiled_parameters(qualname):
+    front = getattr(arrays, qualname.split(".")[0])
+    compiled = getattr(_arrays, qualname.split(".")[0])
+    if "." in qualname:
+        front, compiled = getattr(front, qualname.split(".")[1]), getattr(compiled, qualname.split(".")[1])
+    got = [(p.name, NO_DEFAULT if p.default is p.empty else p.default)
+           for p in inspect.signature(front).parameters.values() if p.name not in FRONT_EXTRAS | {"self"}]
+    want = [(n.lstrip("/*"), d) for n, d in compiled_parameters(compiled)]
+    assert [n for n, _ in got] == [n for n, _ in want]
+    for (_, g), (_, w) in zip(got, want):
+        assert g is NO_DEFAULT and w is NO_DEFAULT or g == w or (g is None and w is None)
+
+
+def readme_examples():
+    """The Python blocks of the README, each a program of its own."""
+    if not (ROOT / "README.md").exists():
+        return []
+    return re.findall(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S)
+
+
+@pytest.mark.skipif(not readme_examples(), reason="needs the source tree")
+def test_readme_examples_pass_mypy_strict_and_run(tmp_path):
+    names = []
+    for i, block in enumerate(readme_examples()):
+        (tmp_path / f"readme_{i}.py").write_text(block)
+        names.append(f"readme_{i}.py")
+    run = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir",
+                          str(tmp_path / "cache"), *names], cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+    for name in names:
+        ran = subprocess.run([sys.executable, name], cwd=tmp_path, capture_output=True, text=True)
+        assert ran.returncode == 0, name + ran.stderr
+
+
+ARRAYS_GOOD = """
+import os
+import pathlib
+
+import numpy as np
+import numpy.typing as npt
+
+import varelo_dsp_py as vd
+from varelo_dsp_py import arrays
+
+
+def load(path: str | os.PathLike[str]) -> npt.NDArray[np.float32]:
+    samples, rate = arrays.read_wav(path)
+    r = arrays.Resample(rate, 16000, quality="medium")
+    mono: npt.NDArray[np.float32] = r.resample(samples, axis=0)[0]
+    return arrays.MFCC(sample_rate=16000).compute(mono)
+
+
+load(pathlib.Path("a.wav"))
+arrays.write_wav(pathlib.Path("b.wav"), np.zeros(16, np.float32), 16000)
+spectrum: list[float] = vd.FFT(3).forward(np.zeros(8))[0]
+frames: list[float] = vd.STFT(3).istft(np.zeros((2, 8)), np.zeros((2, 8)))
+"""
+
+ARRAYS_BAD = """
+from varelo_dsp_py import arrays
+
+arrays.Resample(48000, 16000, quality="great")
+arrays.MFCC(sample_rate=16000).compute([0.0], axis="0")
+"""
+
+
+def test_mypy_types_the_front_and_the_list_interface_with_arrays(tmp_path):
+    (tmp_path / "good.py").write_text(ARRAYS_GOOD)
+    (tmp_path / "bad.py").write_text(ARRAYS_BAD)
+    run = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir",
+                          str(tmp_path / "cache"), "good.py", "bad.py"],
+                         cwd=tmp_path, capture_output=True, text=True)
+    errors = [line for line in run.stdout.splitlines() if ": error:" in line]
+    assert not [e for e in errors if not e.startswith("bad.py:")], run.stdout + run.stderr
+    assert sorted({int(e.split(":")[1]) for e in errors}) == [4, 5], run.stdout
+
+
+def test_the_installed_package_passes_mypy_strict(tmp_path):
+    run = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir",
+                          str(tmp_path / "cache"), "-p", "varelo_dsp_py"], cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr

@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 import soundfile as sf
 
+import varelo_dsp_py as vd
 from varelo_dsp_py import arrays
 from varelo_dsp_py.arrays import read_wav, write_wav
 from wav_bytes import GUID_TAIL, be_chunk, chunk, ext_fmt, fmt_chunk, pcm_fmt, riff, rifx
@@ -484,9 +485,13 @@ def test_truncated_data_writes_a_warn_record(tmp_path, capfd):
     path = tmp_path / "short.wav"
     path.write_bytes(riff(fmt_chunk(1, 1, 8000, 16), chunk(b"data", bytes(10), size=100)))
     capfd.readouterr()
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        read_wav(path)
+    vd.log.use_stderr()
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            read_wav(path)
+    finally:
+        vd.log.use_default()
     err = capfd.readouterr().err
     assert any(line.startswith("Warn") and "declares 100 bytes" in line for line in err.splitlines())
 

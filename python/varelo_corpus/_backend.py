@@ -17,9 +17,10 @@ def read_wav(path):
     return _arrays().read_wav(path)
 
 
-def resampler(source_rate, target_rate):
-    """An object whose ``resample(x)`` converts (..., n) float32 from one rate to the other."""
-    return _arrays().Resample(source_rate, target_rate)
+def resampler(source_rate, target_rate, quality="best"):
+    """An object whose ``resample(x)`` converts (..., n) float32 from one rate to the other,
+    with the quality preset ``"best"``, ``"medium"`` or ``"fast"``."""
+    return _arrays().Resample(source_rate, target_rate, quality=quality)
 
 
 def mfcc(sample_rate, num_mel_filters, num_coefficients, low_freq_hz, high_freq_hz,

@@ -10,10 +10,10 @@ import os
 import sys
 
 from . import _backend
-from .features import Job, Settings, check_settings
+from .features import RESAMPLE_QUALITIES, Job, Settings, check_settings
 from .runner import EXIT_USAGE, UsageError, run
 
-LOG_LEVELS = ("debug", "info", "warning", "error", "critical")
+LOG_LEVELS = ("none", "debug", "info", "warning", "error", "critical")
 
 
 def build_parser():
@@ -37,6 +37,9 @@ def build_parser():
                       const="power_spectrogram",
                       help="one-sided power of the Hann STFT: re^2 + im^2 of bins 0 .. fft_length/2")
     f.add_argument("--rate", type=int, default=16000, help="sample rate of the features in Hz (default: %(default)s)")
+    f.add_argument("--resample-quality", choices=RESAMPLE_QUALITIES, default="best",
+                   help="resampler filter when a file's rate differs from --rate: 64 (best), 32 (medium) "
+                        "or 16 (fast) zero crossings (default: %(default)s)")
     f.add_argument("--channels", choices=("mono", "keep"), default="mono",
                    help="mix the channels to mono, or keep each one (default: %(default)s)")
     f.add_argument("--num-mel-filters", type=int, default=defaults["num_mel_filters"],
@@ -61,9 +64,10 @@ def build_parser():
                         "or on a new LocalCluster with 'local'")
     r.add_argument("--overwrite", action="store_true", help="recompute files already done")
     r.add_argument("--quiet", action="store_true", help="no progress bar and no summary unless files failed")
-    r.add_argument("--log-level", choices=LOG_LEVELS, default="warning",
+    r.add_argument("--log-level", choices=LOG_LEVELS, default="none",
                    help="least severity of the library's diagnostic records kept in "
-                        "OUT_DIR/varelo-features.log (default: %(default)s)")
+                        "OUT_DIR/varelo-features.log; none writes no records and no log "
+                        "(default: %(default)s)")
     p.set_defaults(kind="mfcc")
     return p
 
@@ -73,15 +77,17 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be 1 or more")
-    level = args.log_level.upper()
-    logging.getLogger("varelo_dsp_py").setLevel(level)
-    _backend.use_python_logging()
+    level = None if args.log_level == "none" else args.log_level.upper()
+    if level is not None:
+        logging.getLogger("varelo_dsp_py").setLevel(level)
+        _backend.use_python_logging()
     try:
         settings = Settings.default(
             kind=args.kind, rate=args.rate, channels=args.channels,
             num_mel_filters=args.num_mel_filters, num_coefficients=args.num_coefficients,
             low_freq_hz=args.low_freq_hz, high_freq_hz=args.high_freq_hz,
-            radix2_exp=args.radix2_exp, slide_length=args.slide_length)
+            radix2_exp=args.radix2_exp, slide_length=args.slide_length,
+            resample_quality=args.resample_quality)
         check_settings(settings)
     except ValueError as e:
         parser.error(str(e))

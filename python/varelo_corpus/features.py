@@ -41,6 +41,7 @@ from . import _backend
 
 KINDS = ("mfcc", "power_spectrogram")
 CHANNEL_MODES = ("mono", "keep")
+RESAMPLE_QUALITIES = ("best", "medium", "fast")
 
 # Suffix of the temporary name an output is written under before its rename;
 # the runner removes leftovers of interrupted workers by this mark.
@@ -60,6 +61,7 @@ class Settings:
     high_freq_hz: float
     radix2_exp: int
     slide_length: int
+    resample_quality: str = "best"
 
     @classmethod
     def default(cls, **changes):
@@ -75,9 +77,17 @@ class Settings:
             raise ValueError(f"channels must be one of {', '.join(CHANNEL_MODES)} (got {self.channels!r})")
         if self.rate < 1:
             raise ValueError(f"rate must be a positive number of Hz (got {self.rate})")
+        if self.resample_quality not in RESAMPLE_QUALITIES:
+            raise ValueError(f"resample_quality must be one of {', '.join(RESAMPLE_QUALITIES)} "
+                             f"(got {self.resample_quality!r})")
 
     def as_dict(self):
-        return dataclasses.asdict(self)
+        # The default quality is left out, so outputs and settings files of
+        # runs at the default read as those made before the choice existed.
+        values = dataclasses.asdict(self)
+        if values["resample_quality"] == "best":
+            del values["resample_quality"]
+        return values
 
     @property
     def fft_length(self):
@@ -174,8 +184,10 @@ def compute_features(samples, source_rate, settings):
     else:
         signal = np.ascontiguousarray(samples.T)
     if source_rate != s.rate:
-        signal = _cached(("resample", source_rate, s.rate),
-                         lambda: _backend.resampler(source_rate, s.rate)).resample(signal)
+        signal = _cached(("resample", source_rate, s.rate, s.resample_quality),
+                         lambda: _backend.resampler(source_rate, s.rate, s.resample_quality)).resample(signal)
+    if signal.shape[-1] < s.fft_length:  # rounding in the resampler may leave just short of a frame
+        raise TooShort.of(n, source_rate, s)
     extractor = _extractor(s)
     if s.kind == "mfcc":
         features = extractor.compute(signal)

@@ -14,8 +14,9 @@
   end of the run (also an interrupted one) under a temporary name and renamed.
   Rows of files done by an earlier run are kept; a row lost with a crashed run
   is rebuilt from the output's own metadata.
-- The library's diagnostic records go through Python logging; a pool worker
-  appends those at the chosen level or above to ``OUT_DIR/varelo-features.log``.
+- The library's diagnostic records are written only when a log level is
+  chosen: they then go through Python logging, and a pool worker appends those
+  at that level or above to ``OUT_DIR/varelo-features.log``.
   Dask workers log as their cluster is set up to.
 - ``OUT_DIR/settings.json`` holds the settings of the outputs; a run with other
   settings into the same folder is refused unless ``overwrite``.
@@ -173,9 +174,12 @@ def _pool_init(log_path, log_level):
     """Start of a pool worker: one OpenMP thread (the pool already uses every core);
     the library's records through Python logging, those at the chosen level or
     above appended to the log file, not to the terminal the progress bar is on.
-    An interrupt is the parent's to handle."""
+    An interrupt is the parent's to handle.  A log_level of None leaves the
+    records unrouted: the library's calls then write none."""
     os.environ.setdefault("OMP_NUM_THREADS", "1")
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    if log_level is None:
+        return
     import logging
 
     handler = logging.FileHandler(log_path, mode="a", delay=True)

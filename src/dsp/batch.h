@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "log.h"
+
 namespace varelo::dsp::batch {
 
 // The threads (the calling one included) worth using for rows rows of about
@@ -39,7 +41,10 @@ void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
     const unsigned threads = inRows ? 1u : threadCount(rows, workPerRow);
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(threads);
+    // Workers write records as the calling thread would (quiet or not).
+    const bool quiet = varelo::log::QuietScope::current();
     auto work = [&](unsigned worker) {
+        varelo::log::QuietScope scope(worker > 0 && quiet);
         const bool outer = inRows;
         inRows = outer || threads > 1;
         try {

@@ -30,10 +30,23 @@
 //
 // The message is formatted with std::clog's flags, precision and locale
 // (by default integers in decimal, floats with six significant digits).
+//
+// Who listens.  A call made on behalf of a caller that asked for quiet (the
+// NumPy face: a QuietScope on the calling thread, passed on to the threads
+// that share its rows) writes records only once someone has routed them
+// (setRouted(true): a chosen stream or Python logging, or the environment
+// variable VARELO_DSP_LOG=stderr when the process starts); every other call
+// writes them as always.  The check is one thread-local read and, in a
+// quiet scope, one relaxed atomic load, made before anything of the record
+// is built: a record nobody listens to costs no formatting, no timestamp
+// and no lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -191,6 +204,53 @@ inline bool replaceLogStream(std::streambuf *expected, std::streambuf *desired) 
     return true;
 }
 
+// Whether records of quiet calls are wanted; starts true when the
+// environment variable VARELO_DSP_LOG is "stderr".
+inline std::atomic<bool> &routedFlag() {
+    static std::atomic<bool> routed{[] {
+        const char *value = std::getenv("VARELO_DSP_LOG");
+        return value != nullptr && std::strcmp(value, "stderr") == 0;
+    }()};
+    return routed;
+}
+
+inline void setRouted(bool routed) { routedFlag().store(routed, std::memory_order_relaxed); }
+inline bool isRouted() { return routedFlag().load(std::memory_order_relaxed); }
+
+// Depth of quiet scopes on this thread.
+inline thread_local int quietDepth = 0;
+
+// Marks the calls made while it lives, on this thread, as quiet ones.  A
+// thread that works for such a call opens its own scope when current() was
+// true on the calling thread (QuietScope(bool)).
+class QuietScope {
+public:
+    QuietScope() { ++quietDepth; }
+    explicit QuietScope(bool quiet) : active(quiet) {
+        if (active) ++quietDepth;
+    }
+    ~QuietScope() {
+        if (active) --quietDepth;
+    }
+    QuietScope(const QuietScope &) = delete;
+    QuietScope &operator=(const QuietScope &) = delete;
+
+    // Whether this thread is inside a quiet scope, for handing on to workers.
+    static bool current() { return quietDepth > 0; }
+
+private:
+    bool active = true;
+};
+
+// Whether a record written now on this thread reaches anyone.
+inline bool wanted() { return quietDepth == 0 || isRouted(); }
+
+// Swallows the record expression of a record that is written.
+struct Voidify {
+    template <class T>
+    void operator&(T &&) const {}
+};
+
 // One record being written: built on the writing thread and put on std::clog
 // as a whole when the statement that made it ends.
 class Record {
@@ -259,5 +319,9 @@ private:
 
 // The same on behalf of the named function, for checks that several members
 // share and that report under the calling member's name.
-#define VARELO_LOG_AS(severity, tag, function) \
-    ::varelo::log::Record(::varelo::log::Severity::severity, tag, function, __FILE__, __LINE__)
+// Nothing of the record (not even the message's operands) is evaluated when
+// it is not wanted.
+#define VARELO_LOG_AS(severity, tag, function)                  \
+    !::varelo::log::wanted() ? (void)0                          \
+                             : ::varelo::log::Voidify() &       \
+                                   ::varelo::log::Record(::varelo::log::Severity::severity, tag, function, __FILE__, __LINE__)

@@ -52,33 +52,35 @@ void Resample::checkHandle(const char *caller) const {
                    caller << "() called after reset(); the resampler object was released.");
 }
 
-// The core object of the two-rate constructor (preset 0, no scaling, plain
-// mode) at the given rates, or null when it cannot be made.
-static ResampleObj *newDefaultObject(int sourceRate, int targetRate) {
+// The core object of the two-rate constructor (the given preset, no scaling,
+// plain mode) at the given rates, or null when it cannot be made.
+static ResampleObj *newDefaultObject(int sourceRate, int targetRate, int quality) {
     ResampleObj *obj = nullptr;
-    int qualityType = 0, isScale = 0, isContinue = 0;
+    int qualityType = quality, isScale = 0, isContinue = 0;
     if (resampleObj_new(&obj, &qualityType, &isScale, &isContinue) != 0) return nullptr;
     resampleObj_setSamplate(obj, sourceRate, targetRate);
     return obj;
 }
 
-Resample::Resample(int sourceRate, int targetRate) : source(sourceRate), target(targetRate) {
+Resample::Resample(int sourceRate, int targetRate, int qualityPreset)
+    : source(sourceRate), target(targetRate), quality(qualityPreset) {
     handle = nullptr;
     tableNum = tableNumFor(9);
     if (enterPassthrough(sourceRate, targetRate)) return;
     checkRates(sourceRate, targetRate, tableNum);
-    handle = newDefaultObject(sourceRate, targetRate);
+    handle = newDefaultObject(sourceRate, targetRate, quality);
     if (!handle)
         VARELO_FAIL(std::runtime_error, kTag, "Failed to create resample object.",
                     "Failed to create resample object (" << sourceRate << "Hz -> " << targetRate << "Hz).");
     VARELO_LOG(debug, kTag) << "Created resampler: " << sourceRate << "Hz -> " << targetRate << "Hz." << std::endl;
 }
 
-Resample::Resample(const Resample &other, Quiet) : source(other.source), target(other.target) {
+Resample::Resample(const Resample &other, Quiet)
+    : source(other.source), target(other.target), quality(other.quality) {
     tableNum = other.tableNum;
     isPassthrough = other.isPassthrough;
     if (isPassthrough) return;
-    handle = newDefaultObject(source, target);
+    handle = newDefaultObject(source, target, quality);
     if (!handle)
         VARELO_FAIL_AS(std::runtime_error, kTag, "Resample", "Failed to create resample object.",
                        "Failed to create resample object (" << source << "Hz -> " << target << "Hz).");

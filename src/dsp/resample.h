@@ -20,7 +20,9 @@ namespace varelo::dsp {
 
 class Resample {
 public:
-    Resample(int sourceRate, int targetRate);
+    // quality: the core's preset, 0 (64 zero crossings, the default), 1 (32)
+    // or 2 (16); the caller passes one of these.
+    Resample(int sourceRate, int targetRate, int quality = 0);
     Resample(int sourceRate, int targetRate, int zeroCrossings, int tableBits, WindowType windowType,
              float windowParam, float rollOff, bool isScale, bool isContinue);
     ~Resample();
@@ -46,6 +48,7 @@ public:
     // reading them takes no lock).
     int sourceRate() const { return source; }
     int targetRate() const { return target; }
+    int qualityPreset() const { return quality; }
     // Whether a call with last = false has left input behind.
     bool isStreaming() const;
 
@@ -82,6 +85,7 @@ private:
     int source = 0;
     int target = 0;
     bool customSettings = false;  // made by the constructor with filter settings
+    int quality = 0;              // core preset of the two-rate constructor
 };
 
 }  // namespace varelo::dsp

@@ -1,5 +1,12 @@
-// arrays.cpp - varelo_dsp_py.arrays: the module's transforms with NumPy
-// arrays in and out.
+// arrays.cpp - varelo_dsp_py._arrays: the module's transforms with NumPy
+// arrays in and out, the compiled part of varelo_dsp_py.arrays (a pure-Python
+// front, python/varelo_dsp_py/arrays.py, gives them their signatures,
+// documentation and axis handling).
+//
+// Calls here are quiet (log.h): each one runs in a QuietScope, so it writes
+// diagnostic records only when the user has routed them.  Every input array
+// must be finite everywhere (checked here, while it is read, at the cost of
+// one pass over its bits; the front names the first bad element).
 //
 // Each name takes the constructor arguments, method names, argument names and
 // defaults of its list-interface counterpart and calls the same class-layer
@@ -18,8 +25,11 @@
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/tuple.h>
+#include <nanobind/stl/vector.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -30,6 +40,7 @@
 #include "convert.h"
 #include "dct.h"
 #include "fft.h"
+#include "log.h"
 #include "mfcc.h"
 #include "ndarrays.h"
 #include "resample.h"
@@ -49,6 +60,42 @@ using varelo::module::operator+;
 namespace {
 
 using Release = nb::gil_scoped_release;
+using QuietCall = nb::call_guard<varelo::log::QuietScope>;
+using QuietReleased = nb::call_guard<varelo::log::QuietScope, nb::gil_scoped_release>;
+
+// Refuses an input holding NaN or an infinity: all exponent bits set.  The
+// bits are tested in blocks, so the test vectorises and stops soon after the
+// first bad block.
+void requireFinite(const InArray &in, const char *name) {
+    std::size_t n = 1;
+    for (std::size_t d : in.dims()) n *= d;
+    const float *data = in.data();
+    bool bad = false;
+    {
+        // Releasing the lock costs more than scanning a short input.
+        std::optional<Release> unlocked;
+        if (n >= (std::size_t(1) << 16)) unlocked.emplace();
+        constexpr std::size_t kBlock = 1024;
+        for (std::size_t start = 0; start < n && !bad; start += kBlock) {
+            const std::size_t stop = start + kBlock < n ? start + kBlock : n;
+            std::uint32_t any = 0;
+            for (std::size_t i = start; i < stop; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, data + i, sizeof bits);
+                any |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+            }
+            bad = any != 0;
+        }
+    }
+    if (bad) throw nb::value_error((std::string(name) + " must be finite everywhere.").c_str());
+}
+
+// An input array of a transform: read in place, finite everywhere.
+struct FiniteArray : InArray {
+    FiniteArray(nb::handle obj, const char *name, std::size_t minAxes = 1) : InArray(obj, name, minAxes) {
+        requireFinite(*this, name);
+    }
+};
 
 struct ArrayFFT : FFT {
     using FFT::FFT;
@@ -76,7 +123,7 @@ Float32Array makeWindow(WindowType type, int length) {
 }
 
 Float32Array directDct(ArrayLike input, int numOutputs, bool orthonormal) {
-    InArray in(input.object, "input");
+    FiniteArray in(input.object, "input");
     const std::size_t n = in.last(), rows = in.count(1);
     const std::size_t cols = dctIICheck(n, numOutputs);
     OutArray out(rows * cols);
@@ -97,10 +144,10 @@ std::size_t fftWork(const FFT &f) {
 using Pair = std::pair<Float32Array, Float32Array>;
 
 Pair forward(ArrayFFT &self, ArrayLike real, std::optional<ArrayLike> imag) {
-    InArray re(real.object, "real");
-    std::unique_ptr<InArray> im;
+    FiniteArray re(real.object, "real");
+    std::unique_ptr<FiniteArray> im;
     if (imag && !imag->object.is_none()) {
-        im = std::make_unique<InArray>(imag->object, "imag");
+        im = std::make_unique<FiniteArray>(imag->object, "imag");
         if (im->leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
     }
     const std::size_t rows = re.count(1), nr = re.last(), ni = im ? im->last() : 0;
@@ -119,7 +166,7 @@ Pair forward(ArrayFFT &self, ArrayLike real, std::optional<ArrayLike> imag) {
 }
 
 Pair inverse(ArrayFFT &self, ArrayLike real, ArrayLike imag) {
-    InArray re(real.object, "real"), im(imag.object, "imag");
+    FiniteArray re(real.object, "real"), im(imag.object, "imag");
     if (im.leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
     const std::size_t rows = re.count(1), nr = re.last(), ni = im.last();
     const std::size_t len = static_cast<std::size_t>(self.size());
@@ -139,7 +186,7 @@ Pair inverse(ArrayFFT &self, ArrayLike real, ArrayLike imag) {
 template <void (FFT::*check)(std::size_t) const,
           void (FFT::*transform)(const float *, std::size_t, float *, bool) const>
 Float32Array cosine(ArrayFFT &self, ArrayLike data, bool isNorm) {
-    InArray in(data.object, "data");
+    FiniteArray in(data.object, "data");
     const std::size_t rows = in.count(1), n = in.last();
     const std::size_t len = static_cast<std::size_t>(self.size());
     (self.*check)(n);
@@ -154,7 +201,7 @@ Float32Array cosine(ArrayFFT &self, ArrayLike data, bool isNorm) {
 }
 
 Pair stft(ArraySTFT &self, ArrayLike data) {
-    InArray in(data.object, "data");
+    FiniteArray in(data.object, "data");
     const std::size_t rows = in.count(1), n = in.last();
     const std::size_t frames = self.frameCount(n), len = static_cast<std::size_t>(self.fftLength());
     OutArray re(rows * frames * len), im(rows * frames * len);
@@ -169,7 +216,7 @@ Pair stft(ArraySTFT &self, ArrayLike data) {
 }
 
 Float32Array istft(ArraySTFT &self, ArrayLike real, ArrayLike imag, int methodType) {
-    InArray re(real.object, "real", 2), im(imag.object, "imag", 2);
+    FiniteArray re(real.object, "real", 2), im(imag.object, "imag", 2);
     if (im.leading(2) != re.leading(2)) throw nb::value_error("real and imag must have the same leading axes.");
     const std::size_t rows = re.count(2);
     const std::size_t rf = re.last(1), rc = re.last(), imf = im.last(1), ic = im.last();
@@ -187,7 +234,7 @@ Float32Array istft(ArraySTFT &self, ArrayLike real, ArrayLike imag, int methodTy
 }
 
 Float32Array compute(ArrayMFCC &self, ArrayLike signal) {
-    InArray in(signal.object, "signal");
+    FiniteArray in(signal.object, "signal");
     const std::size_t rows = in.count(1), n = in.last();
     const std::size_t frames = self.frameCount(n), q = static_cast<std::size_t>(self.parameters().numCoefficients);
     OutArray out(rows * frames * q);
@@ -201,7 +248,7 @@ Float32Array compute(ArrayMFCC &self, ArrayLike signal) {
 }
 
 Float32Array resample(ArrayResample &self, ArrayLike inputData, bool last) {
-    InArray in(inputData.object, "input_data");
+    FiniteArray in(inputData.object, "input_data");
     const std::size_t rows = in.count(1), n = in.last();
     // One object carries one stream: pieces of a stream are 1-D.  A batch is
     // a set of one-call conversions, its rows spread over threads like every
@@ -255,10 +302,24 @@ void bindSettings(nb::class_<Class> &cls, State (*state)(const Class &)) {
         .def("__hash__", [state](const Class &a) { return nb::hash(nb::cast(state(a))); });
 }
 
-std::tuple<int, int> resampleState(const ArrayResample &r) { return {r.sourceRate(), r.targetRate()}; }
+std::tuple<int, int, int> resampleState(const ArrayResample &r) {
+    return {r.sourceRate(), r.targetRate(), r.qualityPreset()};
+}
 std::tuple<int> fftState(const ArrayFFT &f) { return {f.radix2Exp()}; }
 std::tuple<int, int, int> stftState(const ArraySTFT &s) {
     return {s.radix2Exp(), static_cast<int>(s.windowType()), s.slideLength()};
+}
+
+// The filters of a mel filter bank that cover no FFT bin (all weights 0).
+std::vector<int> emptyMelFilters(int numFilters, int fftLength, int sampleRate, float lowFreqHz, float highFreqHz) {
+    std::vector<int> empty;
+    const auto bank = MFCC::buildMelFilterBank(numFilters, fftLength, sampleRate, lowFreqHz, highFreqHz);
+    for (std::size_t i = 0; i < bank.size(); ++i) {
+        bool any = false;
+        for (float w : bank[i]) any = any || w != 0.0f;
+        if (!any) empty.push_back(static_cast<int>(i));
+    }
+    return empty;
 }
 
 }  // namespace
@@ -267,55 +328,69 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
     m.attr("WindowType") = parent.attr("WindowType");
     m.attr("MFCCParams") = parent.attr("MFCCParams");
 
-    m.def("window", &makeWindow, "type"_a, "length"_a,
+    m.def("window", &makeWindow, "type"_a, "length"_a, QuietCall(),
           "Generates a periodic analysis window (for use before an FFT/STFT).");
-    m.def("dct", &directDct, "input"_a, "num_outputs"_a = -1, "orthonormal"_a = true,
+    m.def("dct", &directDct, "input"_a, "num_outputs"_a = -1, "orthonormal"_a = true, QuietCall(),
           "Direct DCT-II of a signal of any length (see FFT.dct for the faster power-of-2-only variant).");
+
+    // For the front's generic wrappers: calls made inside `with _QuietCalls():`
+    // on this thread are quiet, like the calls bound here.
+    struct QuietCalls {};
+    nb::class_<QuietCalls>(m, "_QuietCalls")
+        .def(nb::init<>())
+        .def("__enter__", [](QuietCalls &) { ++varelo::log::quietDepth; })
+        .def("__exit__", [](QuietCalls &, nb::args) { --varelo::log::quietDepth; });
+
+    m.def("_empty_mel_filters", &emptyMelFilters, "num_filters"_a, "fft_length"_a, "sample_rate"_a,
+          "low_freq_hz"_a, "high_freq_hz"_a, QuietCall());
 
     nb::class_<ArrayResample> resampleClass(m, "Resample");
     bindSettings(resampleClass, &resampleState);
     resampleClass
-        .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
+        .def(nb::init<int, int, int>(), "source_rate"_a, "target_rate"_a, "quality"_a = 0, QuietCall(),
              "Amplitude-preserving resampler between two sample rates.")
-        .def("resample", &resample, "input_data"_a, "last"_a = true)
-        .def_prop_ro("delay", &Resample::delay, nb::call_guard<nb::gil_scoped_release>())
-        .def("__repr__",
-             [](const ArrayResample &r) {
-                 return nb::str("Resample(source_rate={}, target_rate={})").format(r.sourceRate(), r.targetRate());
-             })
-        .def("__setstate__", [](ArrayResample &r, const std::tuple<int, int> &s) {
-            new (&r) ArrayResample(std::get<0>(s), std::get<1>(s));
+        .def("resample", &resample, "input_data"_a, "last"_a = true, QuietCall())
+        .def_prop_ro("delay", &Resample::delay, QuietReleased())
+        .def_prop_ro("_quality", &Resample::qualityPreset)
+        .def("_output_length", &Resample::outputLength, "length"_a, "last"_a, QuietReleased())
+        .def("__setstate__", [](ArrayResample &r, const std::tuple<int, int, int> &s) {
+            varelo::log::QuietScope quiet;
+            new (&r) ArrayResample(std::get<0>(s), std::get<1>(s), std::get<2>(s));
         });
 
     nb::class_<ArrayFFT> fftClass(m, "FFT");
     bindSettings(fftClass, &fftState);
     fftClass
-        .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
+        .def(nb::init<int>(), "radix2_exp"_a, QuietCall(), "Power-of-2 FFT of length 2**radix2_exp.")
         .def_prop_ro("size", &FFT::size)
-        .def("forward", &forward, "real"_a, "imag"_a = std::optional<ArrayLike>(), "Forward FFT. Returns (real, imag).")
-        .def("inverse", &inverse, "real"_a, "imag"_a, "Inverse FFT. Returns (real, imag).")
-        .def("dct", &cosine<&FFT::checkDct, &FFT::dct>, "data"_a, "is_norm"_a = true)
-        .def("idct", &cosine<&FFT::checkIdct, &FFT::idct>, "data"_a, "is_norm"_a = true)
+        .def("forward", &forward, "real"_a, "imag"_a = std::optional<ArrayLike>(), QuietCall(), "Forward FFT. Returns (real, imag).")
+        .def("inverse", &inverse, "real"_a, "imag"_a, QuietCall(), "Inverse FFT. Returns (real, imag).")
+        .def("dct", &cosine<&FFT::checkDct, &FFT::dct>, "data"_a, "is_norm"_a = true, QuietCall())
+        .def("idct", &cosine<&FFT::checkIdct, &FFT::idct>, "data"_a, "is_norm"_a = true, QuietCall())
         .def("__repr__", [](const ArrayFFT &f) { return nb::str("FFT(radix2_exp={})").format(f.radix2Exp()); })
-        .def("__setstate__", [](ArrayFFT &f, const std::tuple<int> &s) { new (&f) ArrayFFT(std::get<0>(s)); });
+        .def("__setstate__", [](ArrayFFT &f, const std::tuple<int> &s) {
+            varelo::log::QuietScope quiet;
+            new (&f) ArrayFFT(std::get<0>(s));
+        });
 
     nb::class_<ArraySTFT> stftClass(m, "STFT");
     bindSettings(stftClass, &stftState);
     stftClass
-        .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0,
+        .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0, QuietCall(),
              "Short-time Fourier transform: frames + windows + FFTs a signal.")
         .def_prop_ro("fft_length", &STFT::fftLength)
         .def_prop_ro("slide_length", &STFT::slideLength)
         .def("cal_time_length", &STFT::calTimeLength, "data_length"_a)
         .def("cal_data_length", &STFT::calDataLength, "time_length"_a)
-        .def("stft", &stft, "data"_a, "Returns (real, imag), each of shape (..., num_frames, fft_length).")
-        .def("istft", &istft, "real"_a, "imag"_a, "method_type"_a = 0)
+        .def("stft", &stft, "data"_a, QuietCall(), "Returns (real, imag), each of shape (..., num_frames, fft_length).")
+        .def("istft", &istft, "real"_a, "imag"_a, "method_type"_a = 0, QuietCall())
         .def("__repr__",
              [](const ArraySTFT &s) {
                  return nb::str("STFT(radix2_exp={}, window_type={}, slide_length={})")
                      .format(s.radix2Exp(), s.windowType(), s.slideLength());
              })
         .def("__setstate__", [](ArraySTFT &s, const std::tuple<int, int, int> &st) {
+            varelo::log::QuietScope quiet;
             new (&s) ArraySTFT(std::get<0>(st), static_cast<WindowType>(std::get<1>(st)), std::get<2>(st));
         });
 
@@ -323,7 +398,7 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
     nb::class_<ArrayMFCC> mfccClass(m, "MFCC");
     bindSettings(mfccClass, &mfccState);
     mfccClass
-        .def(nb::init<MFCC::Params>(), "params"_a)
+        .def(nb::init<MFCC::Params>(), "params"_a, QuietCall())
         .def(
             "__init__",
             [](ArrayMFCC *self, int sampleRate, int numMelFilters, int numCoefficients, float lowFreqHz,
@@ -334,8 +409,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
             nb::kw_only(), "sample_rate"_a = defaults.sampleRate, "num_mel_filters"_a = defaults.numMelFilters,
             "num_coefficients"_a = defaults.numCoefficients, "low_freq_hz"_a = defaults.lowFreqHz,
             "high_freq_hz"_a = defaults.highFreqHz, "radix2_exp"_a = defaults.radix2Exp,
-            "slide_length"_a = defaults.slideLength)
-        .def("compute", &compute, "signal"_a, "Returns a (..., num_frames, num_coefficients) array of MFCCs.")
+            "slide_length"_a = defaults.slideLength, QuietCall())
+        .def("compute", &compute, "signal"_a, QuietCall(), "Returns a (..., num_frames, num_coefficients) array of MFCCs.")
         .def("__repr__",
              [](const ArrayMFCC &c) {
                  const MFCC::Params &p = c.parameters();
@@ -344,5 +419,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
                      .format(p.sampleRate, p.numMelFilters, p.numCoefficients, p.lowFreqHz, p.highFreqHz,
                              p.radix2Exp, p.slideLength);
              })
-        .def("__setstate__", [](ArrayMFCC &c, const ParamsState &s) { new (&c) ArrayMFCC(paramsFrom(s)); });
+        .def("__setstate__", [](ArrayMFCC &c, const ParamsState &s) {
+            varelo::log::QuietScope quiet;
+            new (&c) ArrayMFCC(paramsFrom(s));
+        });
 }

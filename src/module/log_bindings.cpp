@@ -10,6 +10,11 @@
 // Error ERROR, Fatal CRITICAL.  use_stderr() puts back the stream buffer that
 // was in place before, plain standard error unless the host had changed it.
 //
+// Calls through varelo_dsp_py.arrays are quiet (log.h): their records are
+// written only once routed.  Both use_ functions route them; use_default()
+// puts back the stream buffer and the start-up routing (routed only when
+// VARELO_DSP_LOG=stderr was set at start-up).
+//
 // Threads.  A record is built completely on the writing thread (log.h) and the
 // sink is called with no lock of the class layer held; the sink then takes the
 // interpreter lock for the hand-over (a no-op on a thread that holds it).  So a
@@ -142,13 +147,26 @@ Installation &installation() {
     return *state;
 }
 
-void useStderr() {
+void putBackStream() {
     Installation &state = installation();
     if (state.buffer) varelo::log::replaceLogStream(state.buffer, state.previous);
 }
 
+// The routing the process started with (read before any call can change it).
+const bool startRouted = varelo::log::isRouted();
+
+void useStderr() {
+    putBackStream();
+    varelo::log::setRouted(true);
+}
+
+void useDefault() {
+    putBackStream();
+    varelo::log::setRouted(startRouted);
+}
+
 void closeAtExit() {
-    useStderr();
+    putBackStream();
     installation().sink->close();
 }
 
@@ -164,6 +182,7 @@ void usePythonLogging() {
     }
     std::streambuf *current = varelo::log::installLogStream(state.buffer);
     if (current != state.buffer) state.previous = current;
+    varelo::log::setRouted(true);
 }
 
 }  // namespace
@@ -173,9 +192,13 @@ void bindLog(nb::module_ &m) {
     nb::module_::import_("sys").attr("modules")["varelo_dsp_py.log"] = log;
 
     log.def("use_python_logging", &usePythonLogging,
-            "Deliver every diagnostic record to the logging logger \"varelo_dsp_py\" "
-            "(Trace 5, Debug DEBUG, Info/Notice INFO, Warn WARNING, Error ERROR, Fatal CRITICAL). "
-            "Calling it again changes nothing.");
+            "Deliver every diagnostic record, those of calls through arrays included, to the logging logger "
+            "\"varelo_dsp_py\" (Trace 5, Debug DEBUG, Info/Notice INFO, Warn WARNING, Error ERROR, "
+            "Fatal CRITICAL). Calling it again changes nothing.");
     log.def("use_stderr", &useStderr,
-            "Write diagnostic records to standard error again, one plain line each (the default).");
+            "Write every diagnostic record, those of calls through arrays included, to standard error, "
+            "one plain line each.");
+    log.def("use_default", &useDefault,
+            "Back to the start-up routing: calls through arrays write no records (unless VARELO_DSP_LOG=stderr "
+            "was set), the list interface writes its records to standard error.");
 }

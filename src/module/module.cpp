@@ -10,6 +10,10 @@
 // results are); each class-layer object has its own lock.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+
+#include <cctype>
+#include <string>
 
 #include "arrays.h"
 #include "convert.h"
@@ -98,12 +102,29 @@ NB_MODULE(varelo_dsp_py, m) {
         .def("compute", nb::overload_cast<const std::vector<float> &>(&MFCC::compute), "signal"_a, Release(),
              "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
 
-    // The same transforms with NumPy arrays in and out, importable both as an
-    // attribute and as varelo_dsp_py.arrays.
-    nb::module_ arrays = m.def_submodule("arrays");
+    // The same transforms with NumPy arrays in and out: the compiled part
+    // varelo_dsp_py._arrays, under the pure-Python front varelo_dsp_py.arrays
+    // (installed beside this module), which the attribute `arrays` imports on
+    // first use.
+    nb::module_ arrays = m.def_submodule("_arrays");
     bindArrays(m, arrays);
     bindWavIO(arrays);
-    nb::module_::import_("sys").attr("modules")["varelo_dsp_py.arrays"] = arrays;
+    nb::module_::import_("sys").attr("modules")["varelo_dsp_py._arrays"] = arrays;
+    // The names the front passes through as they are: the WAV functions and
+    // types, whatever bindWavIO has bound (its `from ._arrays import *`).
+    nb::list passed;
+    for (nb::handle name : nb::borrow<nb::list>(nb::module_::import_("builtins").attr("dir")(arrays))) {
+        const std::string text = nb::cast<std::string>(name);
+        std::string lower = text;
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (text[0] != '_' && lower.find("wav") != std::string::npos) passed.append(name);
+    }
+    arrays.attr("__all__") = passed;
+    m.def("__getattr__", [](nb::str name) -> nb::object {
+        if (name.equal(nb::str("arrays"))) return nb::module_::import_("varelo_dsp_py.arrays");
+        PyErr_Format(PyExc_AttributeError, "module 'varelo_dsp_py' has no attribute '%U'", name.ptr());
+        throw nb::python_error();
+    });
 
     bindLog(m);
     m.attr("__version__") = VARELO_VERSION;  // the project version of pyproject.toml, passed by the build

@@ -13,6 +13,12 @@
 
 ^varelo_dsp_py\.__prefix__$:
     \from collections.abc import Sequence
+    \from typing import Any, TypeAlias
+    \import numpy
+    \import numpy.typing
+    \from . import arrays as arrays
+    _FloatVector: TypeAlias = Sequence[float] | numpy.typing.NDArray[Any]
+    _FloatMatrix: TypeAlias = Sequence[Sequence[float]] | numpy.typing.NDArray[Any]
     __version__: str
     """The package version, as in its metadata (pyproject.toml)."""
 
@@ -52,7 +58,7 @@
         """
 
 ^varelo_dsp_py\.dct$:
-    def dct(input: Sequence[float], num_outputs: int = -1, orthonormal: bool = True) -> list[float]:
+    def dct(input: _FloatVector, num_outputs: int = -1, orthonormal: bool = True) -> list[float]:
         """
         Direct DCT-II of a signal of any length (see ``FFT.dct`` for the faster power-of-2 one).
 
@@ -108,7 +114,7 @@
         """
 
 ^varelo_dsp_py\.Resample\.resample$:
-    def resample(self, input_data: Sequence[float]) -> list[float]:
+    def resample(self, input_data: _FloatVector) -> list[float]:
         """
         Convert one signal to the target rate.
 
@@ -157,7 +163,7 @@
         """The transform length N = 2**radix2_exp (read-only)."""
 
 ^varelo_dsp_py\.FFT\.forward$:
-    def forward(self, real: Sequence[float], imag: Sequence[float] = []) -> tuple[list[float], list[float]]:
+    def forward(self, real: _FloatVector, imag: _FloatVector = []) -> tuple[list[float], list[float]]:
         """
         Forward complex FFT of ``real + 1j * imag`` (unscaled).
 
@@ -176,7 +182,7 @@
         """
 
 ^varelo_dsp_py\.FFT\.inverse$:
-    def inverse(self, real: Sequence[float], imag: Sequence[float]) -> tuple[list[float], list[float]]:
+    def inverse(self, real: _FloatVector, imag: _FloatVector) -> tuple[list[float], list[float]]:
         """
         Inverse complex FFT, ``x[n] = (1/N) * sum(X[k] * exp(2j*pi*k*n/N))``.
 
@@ -193,7 +199,7 @@
         """
 
 ^varelo_dsp_py\.FFT\.dct$:
-    def dct(self, data: Sequence[float], is_norm: bool = True) -> list[float]:
+    def dct(self, data: _FloatVector, is_norm: bool = True) -> list[float]:
         """
         Fast DCT-II of exactly N samples through one N-point FFT.
 
@@ -215,7 +221,7 @@
         """
 
 ^varelo_dsp_py\.FFT\.idct$:
-    def idct(self, data: Sequence[float], is_norm: bool = True) -> list[float]:
+    def idct(self, data: _FloatVector, is_norm: bool = True) -> list[float]:
         """
         Inverse of ``dct`` with the same ``is_norm`` (a DCT-III); ``data`` is left unchanged.
 
@@ -297,7 +303,7 @@
         """
 
 ^varelo_dsp_py\.STFT\.stft$:
-    def stft(self, data: Sequence[float]) -> tuple[list[list[float]], list[list[float]]]:
+    def stft(self, data: _FloatVector) -> tuple[list[list[float]], list[list[float]]]:
         """
         Forward STFT of a signal.
 
@@ -310,7 +316,7 @@
         """
 
 ^varelo_dsp_py\.STFT\.istft$:
-    def istft(self, real: Sequence[Sequence[float]], imag: Sequence[Sequence[float]], method_type: int = 0) -> list[float]:
+    def istft(self, real: _FloatMatrix, imag: _FloatMatrix, method_type: int = 0) -> list[float]:
         """
         Inverse STFT by overlap-add.
 
@@ -445,7 +451,7 @@
         """
 
 ^varelo_dsp_py\.MFCC\.compute$:
-    def compute(self, signal: Sequence[float]) -> list[list[float]]:
+    def compute(self, signal: _FloatVector) -> list[list[float]]:
         """
         MFCCs of a signal.
 
@@ -461,7 +467,8 @@
 ^varelo_dsp_py\.log\.use_python_logging$:
     def use_python_logging() -> None:
         """
-        Deliver every diagnostic record to Python's ``logging``, logger ``"varelo_dsp_py"``.
+        Deliver every diagnostic record, those of calls through ``arrays`` included, to Python's
+        ``logging``, logger ``"varelo_dsp_py"``.
 
         Levels: Trace 5 (named "TRACE"), Debug DEBUG, Info and Notice INFO, Warn WARNING,
         Error ERROR, Fatal CRITICAL. Each record is one ``LogRecord``: its message is
@@ -484,337 +491,36 @@
 ^varelo_dsp_py\.log\.use_stderr$:
     def use_stderr() -> None:
         """
-        Write diagnostic records to standard error again, one plain line each, as
-        before ``use_python_logging()`` (the default). Does nothing when records
-        already go there.
+        Write every diagnostic record to standard error, one plain line each, those
+        of calls through ``arrays`` included (by default those are dropped).
+        Undoes ``use_python_logging()``.
         """
 
-# ---------------------------------------------------------------- arrays
-#
-# The NumPy interface: the module's names with the same arguments, values,
-# errors and records, but arrays in and numpy.float32 arrays out, and batches.
+^varelo_dsp_py\.log\.use_default$:
+    def use_default() -> None:
+        """
+        Back to the start-up routing: calls through ``arrays`` write no records
+        (unless the environment variable ``VARELO_DSP_LOG=stderr`` was set when the
+        module was loaded), the list interface writes its records to standard error.
+        Undoes ``use_python_logging()`` and ``use_stderr()``.
+        """
 
-^varelo_dsp_py\.arrays\.__prefix__$:
+^varelo_dsp_py\.__getattr__$:
+
+# ---------------------------------------------------------------- _arrays
+#
+# The compiled part of the NumPy interface (varelo_dsp_py._arrays).  Its
+# public face, python/varelo_dsp_py/arrays.py, carries the signatures and the
+# documentation of the transforms; the WAV functions pass through it as they
+# are, documented here.
+
+^varelo_dsp_py\._?arrays\.__prefix__$:
+    \import os
     \from numpy.typing import ArrayLike, NDArray
     \import numpy
-    \import os
     \import typing
 
-^varelo_dsp_py\.arrays\.window$:
-    def window(type: WindowType, length: int) -> NDArray[numpy.float32]:
-        """
-        Generate an analysis window (as ``varelo_dsp_py.window``).
-
-        Args:
-            type: the shape (a ``WindowType`` member, or its value 0 to 8).
-            length: number of samples, at least 1.
-
-        Returns:
-            float32 array of shape ``(length,)``.
-
-        Raises:
-            ValueError: ``length`` is 0 or negative.
-        """
-
-^varelo_dsp_py\.arrays\.dct$:
-    def dct(input: ArrayLike, num_outputs: int = -1, orthonormal: bool = True) -> NDArray[numpy.float32]:
-        """
-        Direct DCT-II along the last axis (as ``varelo_dsp_py.dct``).
-
-        Args:
-            input: real float data of shape ``(..., n)``, n >= 1; float64 is rounded to float32.
-            num_outputs: coefficients per row, 1 to n; negative (default) means n.
-            orthonormal: orthonormal scaling (default True).
-
-        Returns:
-            float32 array of shape ``(..., num_outputs)``.
-
-        Raises:
-            ValueError: empty rows or ``num_outputs`` out of range.
-            TypeError: integer, boolean, complex or object data.
-
-        Example: ``arrays.dct(numpy.ones((2, 4), numpy.float32))[:, 0]`` is ``[2.0, 2.0]``
-        """
-
-^varelo_dsp_py\.arrays\.Resample\.__prefix__$:
-    """
-    Sample-rate converter (as ``varelo_dsp_py.Resample``) on arrays.
-
-    Example: ``arrays.Resample(48000, 16000).resample(stereo.T)`` converts each channel row.
-    """
-
-^varelo_dsp_py\.arrays\.Resample\.__init__$:
-    def __init__(self, source_rate: int, target_rate: int) -> None:
-        """
-        Create a resampler from ``source_rate`` to ``target_rate`` (Hz).
-
-        Args:
-            source_rate: sample rate of the input, in Hz.
-            target_rate: sample rate of the output, in Hz.
-
-        Raises:
-            ValueError: a rate the resampler cannot use.
-            RuntimeError: the resampler could not be created.
-        """
-
-^varelo_dsp_py\.arrays\.Resample\.resample$:
-    def resample(self, input_data: ArrayLike, last: bool = True) -> NDArray[numpy.float32]:
-        """
-        Convert along the last axis.
-
-        Args:
-            input_data: real float data of shape ``(..., n)`` at the source rate.
-            last: True (default) when this is the end of the signal; False to feed a
-                stream in pieces and keep the state for the next call.
-
-        Returns:
-            float32 array of shape ``(..., m)`` at the target rate.
-
-        Raises:
-            RuntimeError: an input too short to give one output sample.
-            TypeError: integer, boolean, complex or object data.
-        """
-
-^varelo_dsp_py\.arrays\.Resample\.delay$:
-    @property
-    def delay(self) -> float:
-        """Delay of the output relative to the input, in output samples (read-only)."""
-
-^varelo_dsp_py\.arrays\.FFT\.__prefix__$:
-    """
-    Power-of-two FFT and fast DCT pair (as ``varelo_dsp_py.FFT``) along the last axis of arrays.
-
-    Example::
-
-        re, im = arrays.FFT(10).forward(numpy.zeros((2, 1024), numpy.float32))   # each (2, 1024)
-    """
-
-^varelo_dsp_py\.arrays\.FFT\.__init__$:
-    def __init__(self, radix2_exp: int) -> None:
-        """
-        Create an FFT of length N = ``2**radix2_exp``.
-
-        Args:
-            radix2_exp: exponent of the length, 1 to 30.
-
-        Raises:
-            ValueError: ``radix2_exp`` outside 1 to 30.
-        """
-
-^varelo_dsp_py\.arrays\.FFT\.size$:
-    @property
-    def size(self) -> int:
-        """The transform length N (read-only)."""
-
-^varelo_dsp_py\.arrays\.FFT\.forward$:
-    def forward(self, real: ArrayLike, imag: ArrayLike | None = None) -> tuple[NDArray[numpy.float32], NDArray[numpy.float32]]:
-        """
-        Forward FFT (unscaled) of rows of N samples.
-
-        Args:
-            real: real parts, shape ``(..., N)``.
-            imag: imaginary parts of the same shape, or None (default) for a real input.
-
-        Returns:
-            ``(real, imag)``, float32 arrays of shape ``(..., N)``.
-
-        Raises:
-            ValueError: rows whose length is not N.
-            TypeError: integer, boolean, complex or object data.
-        """
-
-^varelo_dsp_py\.arrays\.FFT\.inverse$:
-    def inverse(self, real: ArrayLike, imag: ArrayLike) -> tuple[NDArray[numpy.float32], NDArray[numpy.float32]]:
-        """
-        Inverse FFT (with 1/N) of rows of N bins.
-
-        Args:
-            real: real parts, shape ``(..., N)``.
-            imag: imaginary parts, shape ``(..., N)``.
-
-        Returns:
-            ``(real, imag)``, float32 arrays of shape ``(..., N)``.
-
-        Raises:
-            ValueError: empty input or rows whose length is not N.
-            TypeError: integer, boolean, complex or object data.
-        """
-
-^varelo_dsp_py\.arrays\.FFT\.dct$:
-    def dct(self, data: ArrayLike, is_norm: bool = True) -> NDArray[numpy.float32]:
-        """
-        Fast DCT-II of rows of N samples (orthonormal when ``is_norm``, the default).
-
-        Args:
-            data: shape ``(..., N)``.
-            is_norm: orthonormal scaling (default True).
-
-        Returns:
-            float32 array of shape ``(..., N)``.
-
-        Raises:
-            ValueError: rows whose length is not N.
-        """
-
-^varelo_dsp_py\.arrays\.FFT\.idct$:
-    def idct(self, data: ArrayLike, is_norm: bool = True) -> NDArray[numpy.float32]:
-        """
-        Inverse of ``dct`` with the same ``is_norm``, row by row.
-
-        Args:
-            data: coefficients, shape ``(..., N)``.
-            is_norm: the coefficients are orthonormal (default True).
-
-        Returns:
-            float32 array of shape ``(..., N)``.
-
-        Raises:
-            ValueError: rows whose length is not N.
-        """
-
-^varelo_dsp_py\.arrays\.STFT\.__prefix__$:
-    """
-    Short-time Fourier transform (as ``varelo_dsp_py.STFT``) on arrays.
-
-    Example::
-
-        re, im = arrays.STFT(10).stft(numpy.zeros(16000, numpy.float32))   # each (59, 1024)
-    """
-
-^varelo_dsp_py\.arrays\.STFT\.__init__$:
-    def __init__(self, radix2_exp: int, window_type: WindowType = WindowType.hann, slide_length: int = 0) -> None:
-        """
-        Create an STFT with frames of ``2**radix2_exp`` samples.
-
-        Args:
-            radix2_exp: exponent of the frame length, 1 to 30.
-            window_type: analysis window (default ``WindowType.hann``).
-            slide_length: hop in samples; 0 or less (default) means ``fft_length // 4``.
-
-        Raises:
-            ValueError: ``radix2_exp`` outside 1 to 30.
-        """
-
-^varelo_dsp_py\.arrays\.STFT\.fft_length$:
-    @property
-    def fft_length(self) -> int:
-        """Frame length and bins per frame (read-only)."""
-
-^varelo_dsp_py\.arrays\.STFT\.slide_length$:
-    @property
-    def slide_length(self) -> int:
-        """Hop between frame starts, in samples (read-only)."""
-
-^varelo_dsp_py\.arrays\.STFT\.cal_time_length$:
-    def cal_time_length(self, data_length: int) -> int:
-        """
-        Number of frames for ``data_length`` samples (0 when shorter than one frame).
-
-        Args:
-            data_length: number of input samples.
-        """
-
-^varelo_dsp_py\.arrays\.STFT\.cal_data_length$:
-    def cal_data_length(self, time_length: int) -> int:
-        """
-        Samples spanned by ``time_length`` frames, ``(time_length - 1) * slide_length + fft_length``.
-
-        Args:
-            time_length: number of frames.
-        """
-
-^varelo_dsp_py\.arrays\.STFT\.stft$:
-    def stft(self, data: ArrayLike) -> tuple[NDArray[numpy.float32], NDArray[numpy.float32]]:
-        """
-        Forward STFT along the last axis.
-
-        Args:
-            data: signal(s) of shape ``(..., n)``.
-
-        Returns:
-            ``(real, imag)``, float32 arrays of shape ``(..., frames, fft_length)``
-            (all bins, two-sided; frames not centred).
-
-        Raises:
-            TypeError: integer, boolean, complex or object data.
-        """
-
-^varelo_dsp_py\.arrays\.STFT\.istft$:
-    def istft(self, real: ArrayLike, imag: ArrayLike, method_type: int = 0) -> NDArray[numpy.float32]:
-        """
-        Inverse STFT by overlap-add.
-
-        Args:
-            real: shape ``(..., frames, fft_length)``.
-            imag: same shape as ``real``.
-            method_type: 0 (default) window-weighted overlap-add normalised by the squared
-                window sum; other values unweighted, normalised by the window sum.
-
-        Returns:
-            float32 array of shape ``(..., cal_data_length(frames))``.
-
-        Raises:
-            ValueError: no frames, different shapes, or frames not ``fft_length`` long.
-        """
-
-^varelo_dsp_py\.arrays\.MFCC\.__prefix__$:
-    """
-    Mel-frequency cepstral coefficients (as ``varelo_dsp_py.MFCC``) on arrays.
-
-    Example::
-
-        mfcc = arrays.MFCC(sample_rate=16000, radix2_exp=9, slide_length=160)
-        rows = mfcc.compute(samples)            # (frames, 13)
-    """
-
-^varelo_dsp_py\.arrays\.MFCC\.__init__$:
-    \from typing import overload
-    @overload
-    def __init__(self, params: MFCCParams) -> None:
-        """
-        Build the filter bank and the STFT from ``params`` (copied).
-
-        Args:
-            params: the settings; ``sample_rate`` must be set.
-
-        Raises:
-            ValueError: settings ``MFCC`` refuses (see ``varelo_dsp_py.MFCC``).
-        """
-
-    @overload
-    def __init__(self, *, sample_rate: int = 0, num_mel_filters: int = 40, num_coefficients: int = 13, low_freq_hz: float = 0.0, high_freq_hz: float = 0.0, radix2_exp: int = 10, slide_length: int = 0) -> None:
-        """
-        Build from the seven settings given as keywords (the fields of ``MFCCParams``).
-
-        Args:
-            sample_rate: sample rate in Hz, above 0.
-            num_mel_filters: number of mel filters, at least 2 (default 40).
-            num_coefficients: coefficients per frame, 1 to ``num_mel_filters`` (default 13).
-            low_freq_hz: lower band edge in Hz (default 0.0).
-            high_freq_hz: upper band edge in Hz; 0 or less (default) means ``sample_rate / 2``.
-            radix2_exp: frame length ``2**radix2_exp`` (default 10).
-            slide_length: hop in samples; 0 or less (default) means a quarter frame.
-
-        Raises:
-            ValueError: settings ``MFCC`` refuses.
-        """
-
-^varelo_dsp_py\.arrays\.MFCC\.compute$:
-    def compute(self, signal: ArrayLike) -> NDArray[numpy.float32]:
-        """
-        MFCCs along the last axis.
-
-        Args:
-            signal: shape ``(..., n)`` at ``sample_rate``.
-
-        Returns:
-            float32 array of shape ``(..., frames, num_coefficients)``.
-
-        Raises:
-            TypeError: integer, boolean, complex or object data.
-        """
-
-^varelo_dsp_py\.arrays\.wav_info$:
+^varelo_dsp_py\._?arrays\.wav_info$:
     def wav_info(file: str | os.PathLike[str] | typing.BinaryIO) -> WavInfo:
         """
         Read the header of a WAV file, not its samples (as ``soundfile.info``).
@@ -836,28 +542,28 @@
         Example: ``arrays.wav_info("in.wav").subtype == "PCM_16"``
         """
 
-^varelo_dsp_py\.arrays\.WavInfo\.__prefix__$:
+^varelo_dsp_py\._?arrays\.WavInfo\.__prefix__$:
     """
     What a WAV file's header says (from ``wav_info``); prints as
     ``WavInfo(frames=48000, sample_rate=16000, channels=2, subtype='PCM_16', duration=3.0)``.
     """
 
-^varelo_dsp_py\.arrays\.WavInfo\.frames$:
+^varelo_dsp_py\._?arrays\.WavInfo\.frames$:
     @property
     def frames(self) -> int:
         """Frames (samples per channel) the file holds."""
 
-^varelo_dsp_py\.arrays\.WavInfo\.sample_rate$:
+^varelo_dsp_py\._?arrays\.WavInfo\.sample_rate$:
     @property
     def sample_rate(self) -> int:
         """Rate in Hz."""
 
-^varelo_dsp_py\.arrays\.WavInfo\.channels$:
+^varelo_dsp_py\._?arrays\.WavInfo\.channels$:
     @property
     def channels(self) -> int:
         """Channels per frame."""
 
-^varelo_dsp_py\.arrays\.WavInfo\.subtype$:
+^varelo_dsp_py\._?arrays\.WavInfo\.subtype$:
     @property
     def subtype(self) -> str:
         """
@@ -866,12 +572,12 @@
         (``PCM_16``, ``PCM_24``, ``PCM_U8``), as soundfile names it.
         """
 
-^varelo_dsp_py\.arrays\.WavInfo\.duration$:
+^varelo_dsp_py\._?arrays\.WavInfo\.duration$:
     @property
     def duration(self) -> float:
         """``frames / sample_rate`` in seconds."""
 
-^varelo_dsp_py\.arrays\.read_wav$:
+^varelo_dsp_py\._?arrays\.read_wav$:
     def read_wav(file: str | os.PathLike[str] | typing.BinaryIO, start: int = 0, stop: int | None = None, dtype: str = "float32", always_2d: bool = True) -> tuple[NDArray[typing.Any], int]:
         """
         Read a WAV file, or frames ``[start, stop)`` of it, as ``soundfile.read`` does.
@@ -907,7 +613,7 @@
         Example: ``x, rate = read_wav("in.wav", start=16000, stop=32000, dtype="int16")``
         """
 
-^varelo_dsp_py\.arrays\.wav_blocks$:
+^varelo_dsp_py\._?arrays\.wav_blocks$:
     def wav_blocks(file: str | os.PathLike[str] | typing.BinaryIO, blocksize: int, overlap: int = 0, dtype: str = "float32") -> WavBlocks:
         """
         Iterate over a WAV file in blocks, reading it piece by piece (as ``soundfile.blocks``
@@ -929,16 +635,16 @@
         Example: ``peak = max(abs(b).max() for b in arrays.wav_blocks("long.wav", 65536))``
         """
 
-^varelo_dsp_py\.arrays\.WavBlocks\.__prefix__$:
+^varelo_dsp_py\._?arrays\.WavBlocks\.__prefix__$:
     """The blocks of a WAV file, read one at a time (from ``wav_blocks``)."""
 
-^varelo_dsp_py\.arrays\.WavBlocks\.__iter__$:
+^varelo_dsp_py\._?arrays\.WavBlocks\.__iter__$:
     def __iter__(self) -> WavBlocks: ...
 
-^varelo_dsp_py\.arrays\.WavBlocks\.__next__$:
+^varelo_dsp_py\._?arrays\.WavBlocks\.__next__$:
     def __next__(self) -> NDArray[typing.Any]: ...
 
-^varelo_dsp_py\.arrays\.write_wav$:
+^varelo_dsp_py\._?arrays\.write_wav$:
     def write_wav(file: str | os.PathLike[str] | typing.BinaryIO, data: ArrayLike, sample_rate: int, subtype: str | int | None = None, channels_first: bool = False, bits: int | None = None) -> None:
         """
         Write a WAV file (as ``soundfile.write``).
@@ -968,3 +674,21 @@
         Example: ``write_wav("out.wav", stereo, 48000, subtype="FLOAT")``
         """
 
+^varelo_dsp_py\._arrays\.__suffix__$:
+    class _QuietCalls:
+        """Calls made inside ``with _QuietCalls():`` on this thread are quiet."""
+        def __init__(self) -> None: ...
+        def __enter__(self) -> None: ...
+        def __exit__(self, *args: object) -> None: ...
+    def _empty_mel_filters(num_filters: int, fft_length: int, sample_rate: int, low_freq_hz: float, high_freq_hz: float) -> list[int]:
+        """The filters of a mel filter bank that cover no FFT bin."""
+
+^varelo_dsp_py\._arrays\.Resample\.__suffix__$:
+    @property
+    def _quality(self) -> int:
+        """The core preset: 0, 1 or 2."""
+    def _output_length(self, length: int, last: bool) -> int:
+        """The count of outputs the next call with these arguments gives."""
+
+^varelo_dsp_py\._arrays\.\w+\.__eq__$:
+    def __eq__(self, other: object, /) -> bool: ...
