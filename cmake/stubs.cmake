@@ -16,7 +16,10 @@ set(VARELO_STUB_STAGE "${CMAKE_CURRENT_BINARY_DIR}/stub_stage")
 set(VARELO_STUB_OUT "${CMAKE_CURRENT_BINARY_DIR}/stubs")
 set(VARELO_STUB_PATTERNS "${CMAKE_CURRENT_SOURCE_DIR}/src/module/stubs.pat")
 
+# Stubs are made anew for every new build of the module, so that a stub of a
+# name the module no longer has is never installed from an earlier build.
 add_custom_command(TARGET varelo_dsp_py POST_BUILD
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${VARELO_STUB_OUT}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${VARELO_STUB_STAGE}/varelo_dsp_py"
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:varelo_dsp_py>"
           "${VARELO_STUB_STAGE}/varelo_dsp_py/$<TARGET_FILE_NAME:varelo_dsp_py>")
