@@ -2,6 +2,9 @@
 the C runtime and maths library, and the parsing of diagnostic records."""
 import ctypes
 import re
+import shutil
+import subprocess
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -14,6 +17,8 @@ RECORD_RE = re.compile(
     r"^(Trace|Debug|Info|Notice|Warn|Error|Fatal)"
     r"(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.\d{3})(.*)$"
 )
+
+ROOT = Path(__file__).resolve().parent.parent
 
 F32P = ctypes.POINTER(ctypes.c_float)
 I32P = ctypes.POINTER(ctypes.c_int)
@@ -37,6 +42,48 @@ for _name in ("cosf", "sinf", "tanf", "acosf", "asinf", "atanf", "expf", "exp2f"
 def lib():
     """The module's shared object, opened again with ctypes to reach the C API."""
     return ctypes.CDLL(varelo_dsp_py.__file__)
+
+
+class NativeBuildError(Exception):
+    """A native test target that did not build; carries the compiler's output."""
+
+
+def _cmake():
+    """The cmake of this environment (the pip package the build uses), else the one on PATH."""
+    try:
+        import cmake
+
+        exe = Path(cmake.CMAKE_BIN_DIR) / "cmake"
+        if exe.is_file():
+            return str(exe)
+    except ImportError:
+        pass
+    return shutil.which("cmake")
+
+
+@pytest.fixture(scope="session")
+def native_target(tmp_path_factory):
+    """Returns a function that builds a target of tests/native/CMakeLists.txt
+    (the project's own flags, from one build tree per session) and gives the
+    path of what it made; NativeBuildError when it does not build."""
+    cmake = _cmake()
+    if cmake is None or not (ROOT / "tests" / "native" / "CMakeLists.txt").is_file():
+        pytest.skip("needs CMake and the source tree")
+    build = tmp_path_factory.mktemp("native_build")
+    subprocess.run([cmake, "-S", str(ROOT), "-B", str(build), "-DVARELO_PYTHON=OFF", "-DVARELO_C_LIBRARY=OFF",
+                    "-DVARELO_NATIVE_TESTS=ON"], check=True, capture_output=True)
+    built = {}
+
+    def target(name, file_name=None):
+        if name not in built:
+            run = subprocess.run([cmake, "--build", str(build), "--target", name, "-j", "2"],
+                                 capture_output=True, text=True)
+            if run.returncode != 0:
+                raise NativeBuildError(run.stdout[-2000:] + run.stderr[-2000:])
+            built[name] = build / "tests" / "native" / (file_name or name)
+        return built[name]
+
+    return target
 
 
 def bind(lib, sigs):

@@ -12,7 +12,7 @@ import pytest
 
 import varelo_dsp_py
 from varelo_dsp_py import arrays
-from conftest import as_f32p, assert_bits, bind_resample
+from conftest import NativeBuildError, as_f32p, assert_bits, bind_resample
 
 F32 = np.float32
 
@@ -225,28 +225,13 @@ def test_python_stream_takes_one_signal_and_a_batch_is_one_call_per_row():
 # ---------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
-def sanitized(tmp_path_factory):
+def sanitized(native_target):
     """tests/native/resample_check.c linked with the core sources under
     AddressSanitizer and UndefinedBehaviorSanitizer."""
-    import shutil
-    import subprocess
-    from pathlib import Path
-
-    cc = shutil.which("gcc") or shutil.which("clang-14") or shutil.which("clang")
-    if not cc:
-        pytest.skip("no C compiler")
-    root = Path(__file__).resolve().parent.parent
-    core_dir = root / "src" / "core"
-    exe = tmp_path_factory.mktemp("resample_asan") / "check"
-    sources = [core_dir / f"{n}.c" for n in ["resample", "resample_filter", "resample_tables", "resample_stream",
-                                                   "resample_compute", "resample_kernels", "simd", "vector", "window"]]
-    build = subprocess.run([cc, "-O1", "-g", "-fsanitize=address,undefined", "-fno-sanitize-recover=all",
-                            "-fno-omit-frame-pointer", "-ffp-contract=off", "-I", core_dir,
-                            root / "tests" / "native" / "resample_check.c", *sources, "-lm", "-lpthread", "-o", exe],
-                           capture_output=True, text=True)
-    if build.returncode != 0:
-        pytest.skip("the sanitizers are not available: " + build.stderr[-200:])
-    return exe
+    try:
+        return native_target("resample_check")
+    except NativeBuildError as e:
+        pytest.skip("the sanitizers are not available: " + str(e)[-200:])
 
 
 @pytest.mark.parametrize("level", ["portable", "sse2", "avx2"])
