@@ -96,3 +96,17 @@ def test_library_stands_without_python(c_library):
     major, minor = project_version()[:2]
     soname = f"libvarelo_dsp.so.{major}.{minor}" if major == 0 else f"libvarelo_dsp.so.{major}"
     assert f"Library soname: [{soname}]" in needed
+
+
+@pytest.mark.parametrize("binary", ["module", "library"])
+def test_own_functions_are_called_directly(binary, request):
+    """Inside each shared object its exported functions are called directly,
+    not through the PLT, where another loaded library of the same names could
+    take the calls over."""
+    if shutil.which("objdump") is None:
+        pytest.skip("objdump (binutils) is not installed")
+    path = Path(varelo_dsp_py.__file__) if binary == "module" else request.getfixturevalue("c_library")
+    text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", str(path)], check=True, capture_output=True,
+                          text=True).stdout
+    through_plt = set(re.findall(r"\b(?:call|jmp)\w*\s+[0-9a-f]+ <([A-Za-z_]\w*)@plt>", text))
+    assert sorted(through_plt & set(header_names())) == []
