@@ -9,6 +9,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+import c_api
 import varelo_dsp_py
 
 # One diagnostic record as written to standard error when no log is installed:
@@ -40,8 +41,9 @@ for _name in ("cosf", "sinf", "tanf", "acosf", "asinf", "atanf", "expf", "exp2f"
 
 @pytest.fixture(scope="session")
 def lib():
-    """The module's shared object, opened again with ctypes to reach the C API."""
-    return ctypes.CDLL(varelo_dsp_py.__file__)
+    """The module's shared object, opened again with ctypes to reach the C API,
+    every exported function with the signature its header declares."""
+    return c_api.bind(ctypes.CDLL(varelo_dsp_py.__file__))
 
 
 class NativeBuildError(Exception):
@@ -67,7 +69,7 @@ def native_target(tmp_path_factory):
     (the project's own flags, from one build tree per session) and gives the
     path of what it made; NativeBuildError when it does not build."""
     cmake = _cmake()
-    if cmake is None or not (ROOT / "tests" / "native" / "CMakeLists.txt").is_file():
+    if cmake is None or not (ROOT / "CMakeLists.txt").is_file() or not (ROOT / "src").is_dir():
         pytest.skip("needs CMake and the source tree")
     build = tmp_path_factory.mktemp("native_build")
     subprocess.run([cmake, "-S", str(ROOT), "-B", str(build), "-DVARELO_PYTHON=OFF", "-DVARELO_C_LIBRARY=OFF",
@@ -86,59 +88,25 @@ def native_target(tmp_path_factory):
     return target
 
 
-def bind(lib, sigs):
-    """Set restype and argtypes from a {name: (restype, argtypes)} table; returns lib."""
-    for name, (res, args) in sigs.items():
-        fn = getattr(lib, name)
-        fn.restype, fn.argtypes = res, args
-    return lib
+def bind(lib, names):
+    """Sets the C signatures of the named exported functions (a trailing "*"
+    for a prefix) from the public headers (c_api.py); returns lib."""
+    return c_api.bind(lib, names)
 
 
 def bind_fft(lib):
     """The FFT object's exported functions with their C signatures; returns lib."""
-    h, i = ctypes.c_void_p, ctypes.c_int
-    return bind(lib, {
-        "fftObj_new": (i, [ctypes.POINTER(h), i]),
-        "fftObj_fft": (None, [h, F32P, F32P, F32P, F32P]),
-        "fftObj_ifft": (None, [h, F32P, F32P, F32P, F32P]),
-        "fftObj_dct": (None, [h, F32P, F32P, i]),
-        "fftObj_idct": (None, [h, F32P, F32P, i]),
-        "fftObj_getFFTLength": (i, [h]),
-        "fftObj_debug": (None, [h]),
-        "fftObj_free": (None, [h]),
-    })
+    return bind(lib, ["fftObj_*"])
 
 
 def bind_stft(lib):
-    """The STFT object's exported functions used by the tests, with their C signatures; returns lib."""
-    h, i = ctypes.c_void_p, ctypes.c_int
-    return bind(lib, {
-        "stftObj_new": (i, [ctypes.POINTER(h), i, I32P, I32P, I32P]),
-        "stftObj_calTimeLength": (i, [h, i]),
-        "stftObj_stft": (None, [h, F32P, i, F32P, F32P]),
-        "stftObj_getWindowDataArr": (F32P, [h]),
-        "stftObj_free": (None, [h]),
-    })
+    """The STFT object's exported functions with their C signatures; returns lib."""
+    return bind(lib, ["stftObj_*"])
 
 
 def bind_resample(lib):
     """The resampler's exported functions with their C signatures; returns lib."""
-    h, fp = ctypes.c_void_p, ctypes.POINTER(ctypes.c_float)
-    return bind(lib, {
-        "resampleObj_newWithWindow": (ctypes.c_int, [ctypes.POINTER(h), I32P, I32P, I32P, fp, fp, I32P, I32P]),
-        "resampleObj_new": (ctypes.c_int, [ctypes.POINTER(h), I32P, I32P, I32P]),
-        "resampleObj_setSamplate": (None, [h, ctypes.c_int, ctypes.c_int]),
-        "resampleObj_setSamplateRatio": (None, [h, ctypes.c_float]),
-        "resampleObj_setPhaseTableLimit": (None, [h, ctypes.c_longlong]),
-        "resampleObj_enableContinue": (None, [h, ctypes.c_int]),
-        "resampleObj_calDataLength": (ctypes.c_int, [h, ctypes.c_int]),
-        "resampleObj_calStreamLength": (ctypes.c_int, [h, ctypes.c_int, ctypes.c_int]),
-        "resampleObj_resample": (ctypes.c_int, [h, F32P, ctypes.c_int, F32P]),
-        "resampleObj_resampleStream": (ctypes.c_int, [h, F32P, ctypes.c_int, ctypes.c_int, F32P]),
-        "resampleObj_delay": (ctypes.c_double, [h]),
-        "resampleObj_debug": (None, [h]),
-        "resampleObj_free": (None, [h]),
-    })
+    return bind(lib, ["resampleObj_*"])
 
 
 def as_f32p(arr):

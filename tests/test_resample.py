@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 
 import varelo_dsp_py
-from conftest import F32P, as_f32p, bind, bind_resample, parse_records, take
+from conftest import as_f32p, bind, bind_resample, parse_records, take
 
 F32 = np.float32
 EPS32 = float(np.finfo(np.float32).eps)
@@ -29,13 +29,11 @@ PRESETS = {
     2: (16, 8.555505, 0.85),
 }
 
-FP = ctypes.POINTER(ctypes.c_float)
-
 
 @pytest.fixture(scope="module")
 def core(lib):
     """The resampler's exported functions with their C signatures."""
-    return bind(bind_resample(lib), {"window_createKaiser": (F32P, [ctypes.c_int, ctypes.c_int, FP])})
+    return bind(bind_resample(lib), ["window_createKaiser"])
 
 
 def _ip(v):
