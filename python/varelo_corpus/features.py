@@ -213,17 +213,21 @@ def output_entries(features, source_rate, source_frames, settings):
 def write_npz(path, arrays):
     """Writes the arrays (name -> array, or the bytes of a .npy file) to ``path``
     as an uncompressed .npz, which ``np.load`` reads like one of ``np.savez``.
-    The archive is made in memory and written in one go under a temporary name
-    in the same folder, then renamed: the final name never holds a partial file."""
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
-        for name, value in arrays.items():
-            archive.writestr(name + ".npy", value if isinstance(value, bytes) else npy_bytes(value))
+    Each array is written straight into the archive's entry, under a
+    temporary name in the same folder, then the file is renamed: the final
+    name never holds a partial file."""
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     tmp = f"{path}{PART_MARK}{os.getpid()}-{secrets.token_hex(4)}"
     try:
-        with open(tmp, "wb") as f:
-            f.write(buf.getbuffer())
+        with open(tmp, "wb") as f, zipfile.ZipFile(f, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
+            for name, value in arrays.items():
+                if isinstance(value, bytes):
+                    archive.writestr(name + ".npy", value)
+                    continue
+                value = np.asanyarray(value)
+                # An entry that may pass 2 GiB needs its ZIP64 fields from the start.
+                with archive.open(name + ".npy", "w", force_zip64=value.nbytes + 65536 > zipfile.ZIP64_LIMIT) as entry:
+                    np.lib.format.write_array(entry, value, allow_pickle=False)
         os.replace(tmp, path)
     except BaseException:
         try:
