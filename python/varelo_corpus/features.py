@@ -143,6 +143,13 @@ def _extractor(settings):
     return _cached(key, lambda: _backend.stft(*key[1:]))
 
 
+def _frame_counter(settings):
+    """An STFT framing as the features do (the MFCC's STFT is the same Hann STFT):
+    its ``cal_time_length(n)`` is the frame count of n samples."""
+    key = ("stft", settings.radix2_exp, settings.slide_length)
+    return _cached(key, lambda: _backend.stft(*key[1:]))
+
+
 def check_settings(settings):
     """Builds the feature object once, so bad settings fail before any file
     (ValueError with the library's message)."""
@@ -165,17 +172,20 @@ def compute_features(samples, source_rate, settings):
     """The features of one decoded file (steps 2 to 4 above); TooShort when no frame."""
     s = settings
     n = samples.shape[0]
-    # The resampled length is n * rate / source_rate rounded down: below one FFT
-    # length there is no frame, so the resampler is not even asked.
-    if n * s.rate < s.fft_length * source_rate:
+    resampler = None
+    if source_rate != s.rate:
+        resampler = _cached(("resample", source_rate, s.rate), lambda: _backend.resampler(source_rate, s.rate))
+    # A signal that gives no frame at the target rate is not even resampled;
+    # the resampler and the STFT say how many samples and frames there will be.
+    length = resampler.output_length(n) if resampler is not None else n
+    if _frame_counter(s).cal_time_length(length) < 1:
         raise TooShort.of(n, source_rate, s)
     if s.channels == "mono":
         signal = mix_to_mono(samples)
     else:
         signal = np.ascontiguousarray(samples.T)
-    if source_rate != s.rate:
-        signal = _cached(("resample", source_rate, s.rate),
-                         lambda: _backend.resampler(source_rate, s.rate)).resample(signal)
+    if resampler is not None:
+        signal = resampler.resample(signal)
     extractor = _extractor(s)
     if s.kind == "mfcc":
         features = extractor.compute(signal)

@@ -278,6 +278,9 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
         .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
              "Amplitude-preserving resampler between two sample rates.")
         .def("resample", &resample, "input_data"_a, "last"_a = true)
+        .def("output_length", &Resample::outputLength, "data_length"_a, "last"_a = true,
+             nb::call_guard<nb::gil_scoped_release>(),
+             "Output samples the next resample() call with this input length gives.")
         .def_prop_ro("delay", &Resample::delay, nb::call_guard<nb::gil_scoped_release>())
         .def("__repr__",
              [](const ArrayResample &r) {

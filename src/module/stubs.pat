@@ -573,6 +573,15 @@
             TypeError: integer, boolean, complex or object data.
         """
 
+^varelo_dsp_py\.arrays\.Resample\.output_length$:
+    def output_length(self, data_length: int, last: bool = True) -> int:
+        """
+        Output samples the next ``resample`` call with ``data_length`` samples
+        per row and this ``last`` gives (the same count for every row).
+
+        Example: ``Resample(44100, 16000).output_length(44100) == 16000``
+        """
+
 ^varelo_dsp_py\.arrays\.Resample\.delay$:
     @property
     def delay(self) -> float:
