@@ -35,7 +35,13 @@
 /* True when r can be used as a conversion ratio: the table stride
  * floor(min(r, 1) * tableNum) must be at least 1.  Negative values, zero,
  * NaN and ratios below 1 / tableNum are refused. */
-static int ratio_usable(const ResampleObj *obj, float r) { return r >= 1.0f / (float)obj->tableNum; }
+int resampleObj_isRatioUsable(const ResampleObj *obj, float ratio) { return ratio >= 1.0f / (float)obj->tableNum; }
+
+int resampleObj_isRateUsable(const ResampleObj *obj, int sourceRate, int targetRate) {
+    return sourceRate > 0 && targetRate > 0 && resampleObj_isRatioUsable(obj, (float)targetRate / (float)sourceRate);
+}
+
+int resampleObj_getTableNum(const ResampleObj *obj) { return obj->tableNum; }
 
 /* Creation with explicit settings; preset is 0..2 when the settings are
  * those of that quality preset (its table is then shared), else -1. */
@@ -119,9 +125,8 @@ int resampleObj_new(ResampleObj **obj, int *qualityType, int *isScale, int *isCo
 }
 
 void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate) {
-    if (sourceRate <= 0 || targetRate <= 0) return;
+    if (!resampleObj_isRateUsable(obj, sourceRate, targetRate)) return;
     const float newRatio = (float)targetRate / (float)sourceRate;
-    if (!ratio_usable(obj, newRatio)) return;
 
     const int g = sourceRate >= targetRate ? util_gcd(sourceRate, targetRate) : util_gcd(targetRate, sourceRate);
     const int up = targetRate / g;
@@ -138,7 +143,7 @@ void resampleObj_setSamplate(ResampleObj *obj, int sourceRate, int targetRate) {
 }
 
 void resampleObj_setSamplateRatio(ResampleObj *obj, float ratio) {
-    if (!ratio_usable(obj, ratio)) return;
+    if (!resampleObj_isRatioUsable(obj, ratio)) return;
     resample_filter_rescale(obj, ratio);
     obj->ratio = ratio;
     obj->upFactor = 0;

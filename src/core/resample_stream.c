@@ -97,6 +97,8 @@ double resampleObj_delay(const ResampleObj *obj) {
     return given - (double)obj->nextOut;
 }
 
+int resampleObj_isStreamOpen(const ResampleObj *obj) { return obj->streamSeen > 0; }
+
 void resample_stream_reset(ResampleObj *obj) {
     obj->carryLength = 0;
     obj->streamBase = 0;
