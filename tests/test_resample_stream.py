@@ -6,6 +6,7 @@ Python face is `varelo_dsp_py.arrays.Resample(...).resample(x, last=...)`,
 checked when the module provides it.
 """
 import ctypes
+import math
 
 import numpy as np
 import pytest
@@ -142,6 +143,41 @@ def test_the_same_rates_keep_a_stream_and_other_rates_drop_it(stream, core):
     assert_bits(s.feed(x, last=True), same.feed(x, last=True))
 
 
+def test_the_core_says_when_a_stream_is_open(stream, core):
+    x = np.random.default_rng(3).standard_normal(3000).astype(F32)
+    s = stream(0, (44100, 16000))
+    assert core.resampleObj_isStreamOpen(s.h) == 0
+    s.feed(x[:0], last=False)  # nothing fed: nothing held
+    assert core.resampleObj_isStreamOpen(s.h) == 0
+    s.feed(x, last=False)
+    assert core.resampleObj_isStreamOpen(s.h) == 1
+    s.feed(x[:0], last=True)
+    assert core.resampleObj_isStreamOpen(s.h) == 0
+    s.feed(x, last=False)
+    core.resampleObj_setSamplateRatio(s.h, 0.5)  # a new conversion drops the stream
+    assert core.resampleObj_isStreamOpen(s.h) == 0
+
+
+@pytest.mark.parametrize("bits,table", [(None, 512), (0, 512), (30, 512), (1, 2), (5, 32), (9, 512)])
+def test_the_core_answers_which_rates_and_ratios_its_table_takes(core, bits, table):
+    h = ctypes.c_void_p()
+    given = None if bits is None else ctypes.byref(ctypes.c_int(bits))
+    zc = ctypes.c_int(4)
+    assert core.resampleObj_newWithWindow(ctypes.byref(h), ctypes.byref(zc), given, None, None, None, None,
+                                          None) == 0
+    try:
+        assert core.resampleObj_getTableNum(h) == table
+        lowest = F32(1) / F32(table)
+        for ratio, usable in [(float(lowest), 1), (float(np.nextafter(lowest, F32(0))), 0), (0.0, 0), (-1.0, 0),
+                              (math.nan, 0), (3.0, 1)]:
+            assert core.resampleObj_isRatioUsable(h, ratio) == usable
+        assert core.resampleObj_isRateUsable(h, table, 1) == 1
+        assert core.resampleObj_isRateUsable(h, table + 1, 1) == 0
+        assert core.resampleObj_isRateUsable(h, 0, 16000) == core.resampleObj_isRateUsable(h, 16000, -1) == 0
+    finally:
+        core.resampleObj_free(h)
+
+
 @pytest.mark.parametrize("quality,rates", [(0, (44100, 48000)), (0, (48000, 16000)), (2, (8000, 16000))])
 def test_delay_stays_within_the_filter_reach(stream, quality, rates):
     # The outputs held back never exceed the two wings the object keeps: the
@@ -242,3 +278,20 @@ def test_kernels_and_streams_are_clean_under_the_sanitizers(sanitized, level):
     run = subprocess.run([sanitized], capture_output=True, text=True, env=dict(os.environ, VARELO_DSP_SIMD=level))
     assert run.returncode == 0, run.stdout[-2000:] + run.stderr[-2000:]
     assert run.stdout.split()[-2:] == ["bad", "0"]
+
+
+@pytest.mark.parametrize("rates", [(44100, 16000), (16000, 48000), (22050, 22050), (48000, 44100)])
+@pytest.mark.parametrize("n", [0, 1, 37, 4410, 20011])
+def test_python_output_length_is_what_resample_gives(rates, n):
+    x = np.random.default_rng(n).standard_normal((2, n)).astype(F32)
+    r = arrays.Resample(*rates)
+    want = r.output_length(n)
+    if want == 0 and n > 0:
+        with pytest.raises(RuntimeError):
+            r.resample(x)
+    else:
+        assert r.resample(x).shape == (2, want)
+    piece = arrays.Resample(*rates)
+    held = piece.output_length(n, last=False)  # the outputs whose whole filter has the input
+    assert piece.resample(x[0], last=False).shape == (held,)
+    assert piece.output_length(0) == len(piece.resample(x[0, :0]))  # the tail
