@@ -14,7 +14,8 @@ fi
 build=${TMPDIR:-/tmp}/varelo_bench_c
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARELO_PYTHON=OFF -DVARELO_C_LIBRARY=OFF \
     -DVARELO_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_fft_core -j 2 >/dev/null
+# The compiler's messages go to a log, shown only when the build fails.
+cmake --build "$build" --target bench_fft_core -j 2 >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 levels=${1:-"avx2 sse2 portable"}
 for level in $levels; do
     VARELO_DSP_SIMD=$level "$build/bench/c/bench_fft_core" $2

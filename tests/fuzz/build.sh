@@ -16,6 +16,7 @@ cc="${CC:-clang-14}"
 cmake -S "$root" -B "$out/cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_BUILD_TYPE=Release \
     -DVARELO_PYTHON=OFF -DVARELO_C_LIBRARY=OFF -DVARELO_FUZZ=ON \
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$out" >/dev/null
-# Two compilers at a time at most.
-cmake --build "$out/cmake" -j 2 >/dev/null
+# Two compilers at a time at most; their messages go to a log, shown only
+# when the build fails.
+cmake --build "$out/cmake" -j 2 >"$out/cmake/build.log" 2>&1 || { cat "$out/cmake/build.log"; exit 1; }
 echo "harnesses in $out: $(cd "$out" && ls fuzz_* | tr '\n' ' ')"
