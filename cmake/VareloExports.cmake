@@ -45,7 +45,12 @@ function(varelo_version_script file)
 endfunction()
 
 # varelo_limit_exports(<target> <version-script>): links the target with it.
+# The object's calls to its own exported functions are bound inside it
+# (-Bsymbolic-functions: direct calls, not through the PLT), so another
+# library exporting the same names, loaded first or globally, cannot take
+# them over.  Exported data keeps the default binding, so that an executable's
+# copy of a variable and the library's accesses stay one object.
 function(varelo_limit_exports target file)
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${file}")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${file}" "LINKER:-Bsymbolic-functions")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${file}")
 endfunction()

@@ -2,10 +2,14 @@
 the C runtime and maths library, and the parsing of diagnostic records."""
 import ctypes
 import re
+import shutil
+import subprocess
+from pathlib import Path
 
 import numpy as np
 import pytest
 
+import c_api
 import varelo_dsp_py
 
 # One diagnostic record as written to standard error when no log is installed:
@@ -14,6 +18,8 @@ RECORD_RE = re.compile(
     r"^(Trace|Debug|Info|Notice|Warn|Error|Fatal)"
     r"(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.\d{3})(.*)$"
 )
+
+ROOT = Path(__file__).resolve().parent.parent
 
 F32P = ctypes.POINTER(ctypes.c_float)
 I32P = ctypes.POINTER(ctypes.c_int)
@@ -35,63 +41,72 @@ for _name in ("cosf", "sinf", "tanf", "acosf", "asinf", "atanf", "expf", "exp2f"
 
 @pytest.fixture(scope="session")
 def lib():
-    """The module's shared object, opened again with ctypes to reach the C API."""
-    return ctypes.CDLL(varelo_dsp_py.__file__)
+    """The module's shared object, opened again with ctypes to reach the C API,
+    every exported function with the signature its header declares."""
+    return c_api.bind(ctypes.CDLL(varelo_dsp_py.__file__))
 
 
-def bind(lib, sigs):
-    """Set restype and argtypes from a {name: (restype, argtypes)} table; returns lib."""
-    for name, (res, args) in sigs.items():
-        fn = getattr(lib, name)
-        fn.restype, fn.argtypes = res, args
-    return lib
+class NativeBuildError(Exception):
+    """A native test target that did not build; carries the compiler's output."""
+
+
+def _cmake():
+    """The cmake of this environment (the pip package the build uses), else the one on PATH."""
+    try:
+        import cmake
+
+        exe = Path(cmake.CMAKE_BIN_DIR) / "cmake"
+        if exe.is_file():
+            return str(exe)
+    except ImportError:
+        pass
+    return shutil.which("cmake")
+
+
+@pytest.fixture(scope="session")
+def native_target(tmp_path_factory):
+    """Returns a function that builds a target of tests/native/CMakeLists.txt
+    (the project's own flags, from one build tree per session) and gives the
+    path of what it made; NativeBuildError when it does not build."""
+    cmake = _cmake()
+    if cmake is None or not (ROOT / "CMakeLists.txt").is_file() or not (ROOT / "src").is_dir():
+        pytest.skip("needs CMake and the source tree")
+    build = tmp_path_factory.mktemp("native_build")
+    subprocess.run([cmake, "-S", str(ROOT), "-B", str(build), "-DVARELO_PYTHON=OFF", "-DVARELO_C_LIBRARY=OFF",
+                    "-DVARELO_NATIVE_TESTS=ON"], check=True, capture_output=True)
+    built = {}
+
+    def target(name, file_name=None):
+        if name not in built:
+            run = subprocess.run([cmake, "--build", str(build), "--target", name, "-j", "2"],
+                                 capture_output=True, text=True)
+            if run.returncode != 0:
+                raise NativeBuildError(run.stdout[-2000:] + run.stderr[-2000:])
+            built[name] = build / "tests" / "native" / (file_name or name)
+        return built[name]
+
+    return target
+
+
+def bind(lib, names):
+    """Sets the C signatures of the named exported functions (a trailing "*"
+    for a prefix) from the public headers (c_api.py); returns lib."""
+    return c_api.bind(lib, names)
 
 
 def bind_fft(lib):
     """The FFT object's exported functions with their C signatures; returns lib."""
-    h, i = ctypes.c_void_p, ctypes.c_int
-    return bind(lib, {
-        "fftObj_new": (i, [ctypes.POINTER(h), i]),
-        "fftObj_fft": (None, [h, F32P, F32P, F32P, F32P]),
-        "fftObj_ifft": (None, [h, F32P, F32P, F32P, F32P]),
-        "fftObj_dct": (None, [h, F32P, F32P, i]),
-        "fftObj_idct": (None, [h, F32P, F32P, i]),
-        "fftObj_getFFTLength": (i, [h]),
-        "fftObj_debug": (None, [h]),
-        "fftObj_free": (None, [h]),
-    })
+    return bind(lib, ["fftObj_*"])
 
 
 def bind_stft(lib):
-    """The STFT object's exported functions used by the tests, with their C signatures; returns lib."""
-    h, i = ctypes.c_void_p, ctypes.c_int
-    return bind(lib, {
-        "stftObj_new": (i, [ctypes.POINTER(h), i, I32P, I32P, I32P]),
-        "stftObj_calTimeLength": (i, [h, i]),
-        "stftObj_stft": (None, [h, F32P, i, F32P, F32P]),
-        "stftObj_getWindowDataArr": (F32P, [h]),
-        "stftObj_free": (None, [h]),
-    })
+    """The STFT object's exported functions with their C signatures; returns lib."""
+    return bind(lib, ["stftObj_*"])
 
 
 def bind_resample(lib):
     """The resampler's exported functions with their C signatures; returns lib."""
-    h, fp = ctypes.c_void_p, ctypes.POINTER(ctypes.c_float)
-    return bind(lib, {
-        "resampleObj_newWithWindow": (ctypes.c_int, [ctypes.POINTER(h), I32P, I32P, I32P, fp, fp, I32P, I32P]),
-        "resampleObj_new": (ctypes.c_int, [ctypes.POINTER(h), I32P, I32P, I32P]),
-        "resampleObj_setSamplate": (None, [h, ctypes.c_int, ctypes.c_int]),
-        "resampleObj_setSamplateRatio": (None, [h, ctypes.c_float]),
-        "resampleObj_setPhaseTableLimit": (None, [h, ctypes.c_longlong]),
-        "resampleObj_enableContinue": (None, [h, ctypes.c_int]),
-        "resampleObj_calDataLength": (ctypes.c_int, [h, ctypes.c_int]),
-        "resampleObj_calStreamLength": (ctypes.c_int, [h, ctypes.c_int, ctypes.c_int]),
-        "resampleObj_resample": (ctypes.c_int, [h, F32P, ctypes.c_int, F32P]),
-        "resampleObj_resampleStream": (ctypes.c_int, [h, F32P, ctypes.c_int, ctypes.c_int, F32P]),
-        "resampleObj_delay": (ctypes.c_double, [h]),
-        "resampleObj_debug": (None, [h]),
-        "resampleObj_free": (None, [h]),
-    })
+    return bind(lib, ["resampleObj_*"])
 
 
 def as_f32p(arr):

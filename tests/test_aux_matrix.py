@@ -4,90 +4,31 @@ Every output buffer carries a tail of sentinels that must survive the call,
 so a write past the result is caught as well as a wrong value.
 """
 import ctypes
-from ctypes import POINTER, c_float, c_int
 
 import numpy as np
 import pytest
 
-from conftest import F32P, I32P, LIBC, as_f32p, c_floats, ip
+import c_api
+from c_api import MatrixSelector
+from conftest import LIBC, as_f32p, bind, c_floats, ip
 
 SENT = np.float32(-12345.5)
 GUARD = 8
 
 
-class MatrixSelector(ctypes.Structure):
-    _fields_ = [("rowNum", c_int), ("colNum", c_int), ("indexArr", I32P)]
-
-
-SP = POINTER(MatrixSelector)
-_MAT1 = (None, [F32P, c_int, c_int, c_int, F32P])
-_BCAST = (None, [F32P, F32P, c_int, c_int, c_int, c_int, F32P])
-_DOT = (None, [F32P, F32P, c_int, c_int, c_int, c_int, F32P])
-_NORM = (None, [F32P, c_int, c_int, c_int, c_int, F32P, c_float])
-_SEQ = (None, [F32P, c_int, c_int, c_int, I32P, F32P])
-_FILT = (None, [F32P, c_int, c_int, c_int, c_int, F32P])
-SIGS = {
-    "__mdot": _DOT,
-    "__mdot1": _DOT,
-    "__mdot2": (c_int, [F32P, F32P, c_int, c_int, c_int, c_int, I32P, F32P]),
-    "__msub": (None, [F32P, F32P, c_int, c_int, F32P]),
-    "__mmul_value": (None, [F32P, c_int, c_int, F32P, c_float]),
-    "__madd_vector": _BCAST,
-    "__msub_vector": _BCAST,
-    "__mmul_vector": _BCAST,
-    "__mdiv_vector": _BCAST,
-    "__msum": _MAT1,
-    "__mmean": _MAT1,
-    "__mmax": (None, [F32P, c_int, c_int, c_int, F32P, I32P]),
-    "__mmin": (None, [F32P, c_int, c_int, c_int, F32P, I32P]),
-    "__mvar": (None, [F32P, c_int, c_int, c_int, c_int, F32P]),
-    "__mstd": (None, [F32P, c_int, c_int, c_int, c_int, F32P]),
-    "__mcov": (None, [F32P, F32P, c_int, c_int, c_int, c_int, F32P]),
-    "__mcorrcoef": (None, [F32P, F32P, c_int, c_int, c_int, F32P]),
-    "__mzcr": _MAT1,
-    "__mrms": _MAT1,
-    "__menergy": _MAT1,
-    "__mmedian": _MAT1,
-    "__mnorm": _NORM,
-    "__mnormalize": _NORM,
-    "__mget": (F32P, [F32P, c_int, c_int, SP]),
-    "__mset": (None, [F32P, c_int, c_int, SP, F32P]),
-    "__mset_value": (None, [F32P, c_int, c_int, SP, c_float]),
-    "__mset_vector": (None, [F32P, c_int, c_int, SP, c_int, F32P]),
-    "__mtrans": (None, [F32P, c_int, c_int, F32P]),
-    "__mrepeat": (None, [F32P, c_int, c_int, c_int, c_int, F32P]),
-    "__mconcat": (None, [F32P, F32P, c_int, c_int, c_int, c_int, c_int, F32P]),
-    "__mcut": (None, [F32P, c_int, c_int, c_int, c_int, c_int, c_int, F32P]),
-    "__mdiff": _SEQ,
-    "__mdiff2": _SEQ,
-    "__munwrap": (None, [F32P, c_int, c_int, c_int]),
-    "__mmaxfilter": _FILT,
-    "__mmedianfilter": _FILT,
-    "__mdebug": (None, [F32P, c_int, c_int, c_int]),
-    # vector functions used as per-line references
-    "__vvar": (c_float, [F32P, c_int, c_int]),
-    "__vstd": (c_float, [F32P, c_int, c_int]),
-    "__vcov": (c_float, [F32P, F32P, c_int, c_int]),
-    "__vcorrcoef": (c_float, [F32P, F32P, c_int]),
-    "__vzcr": (c_float, [F32P, c_int]),
-    "__vrms": (c_float, [F32P, c_int]),
-    "__venergy": (c_float, [F32P, c_int]),
-    "__vmedian": (c_float, [F32P, c_int]),
-    "__vunwrap": (None, [F32P, c_int, F32P]),
-    "__vmaxfilter": (None, [F32P, c_int, c_int, F32P]),
-    "__vmedianfilter": (None, [F32P, c_int, c_int, F32P]),
-}
+# The matrix functions, and the vector functions used as per-line references.
+FUNCTIONS = ["__m*", "__vvar", "__vstd", "__vcov", "__vcorrcoef", "__vzcr", "__vrms", "__venergy", "__vmedian",
+             "__vunwrap", "__vmaxfilter", "__vmedianfilter"]
 
 
 class Api:
     """The C functions by name without the leading underscores (m.mdot ...)."""
 
     def __init__(self, lib):
-        for name, (res, args) in SIGS.items():
-            fn = lib[name]
-            fn.restype = res
-            fn.argtypes = args
-            setattr(self, name[2:], fn)
+        bind(lib, FUNCTIONS)
+        for name in c_api.SIGNATURES:
+            if name.startswith("__m") or name in FUNCTIONS:
+                setattr(self, name[2:], getattr(lib, name))
 
 
 @pytest.fixture(scope="module")

@@ -15,66 +15,11 @@ import pytest
 
 from conftest import LIBM, as_f32p, assert_bits, bind, ip
 
-F = C.POINTER(C.c_float)
-I = C.POINTER(C.c_int)
 f32 = np.float32
-
-SIGS = {
-    "__vadd": (None, [F, F, C.c_int, F]),
-    "__vsub": (None, [F, F, C.c_int, F]),
-    "__vadd_value": (None, [F, C.c_int, F, C.c_float]),
-    "__vsub_value": (None, [F, C.c_int, F, C.c_float]),
-    "__vmul_value": (None, [F, C.c_int, F, C.c_float]),
-    "__vdiv_value": (None, [F, C.c_int, F, C.c_float]),
-    "__vmap": (None, [F, C.c_int, C.c_void_p, F]),
-    "__vmap1": (None, [F, C.c_int, C.c_void_p, F, C.c_float]),
-    "__vlog_compress": (None, [F, F, F, C.c_int, F]),
-    "__vlog10_compress": (None, [F, F, F, C.c_int, F]),
-    "__vlog2_compress": (None, [F, F, F, C.c_int, F]),
-    "__vdot": (C.c_float, [F, F, C.c_int]),
-    "__vsum": (C.c_float, [F, C.c_int]),
-    "__vsumi": (C.c_int, [I, C.c_int]),
-    "__vmean": (C.c_float, [F, C.c_int]),
-    "__vvar": (C.c_float, [F, C.c_int, C.c_int]),
-    "__vstd": (C.c_float, [F, C.c_int, C.c_int]),
-    "__vcov": (C.c_float, [F, F, C.c_int, C.c_int]),
-    "__vcorrcoef": (C.c_float, [F, F, C.c_int]),
-    "__vrms": (C.c_float, [F, C.c_int]),
-    "__venergy": (C.c_float, [F, C.c_int]),
-    "__vzcr": (C.c_float, [F, C.c_int]),
-    "__vnorm": (C.c_float, [F, C.c_int]),
-    "__vmedian": (C.c_float, [F, C.c_int]),
-    "__vmin": (C.c_int, [F, C.c_int, F]),
-    "__vmax": (C.c_int, [F, C.c_int, F]),
-    "__vminabs": (C.c_int, [F, C.c_int, F]),
-    "__vmaxabs": (C.c_int, [F, C.c_int, F]),
-    "__vmini": (C.c_int, [I, C.c_int, I]),
-    "__vmaxi": (C.c_int, [I, C.c_int, I]),
-    "__vminmaxscale": (None, [F, C.c_int, F]),
-    "__vmaxabsscale": (None, [F, C.c_int, F]),
-    "__vcenterscale": (None, [F, C.c_int, F]),
-    "__vmeanscale": (None, [F, C.c_int, F]),
-    "__vstandscale": (None, [F, C.c_int, C.c_int, F]),
-    "__vrobustscale": (None, [F, C.c_int, F]),
-    "__varctanscale": (None, [F, C.c_int, F]),
-    "__vnormalize": (None, [F, C.c_int, C.c_int, F, C.c_float]),
-    "__vindex": (C.c_int, [F, C.c_int, C.c_float]),
-    "__vhas": (C.c_int, [F, C.c_int, C.c_float]),
-    "__vindexi": (C.c_int, [I, C.c_int, C.c_int]),
-    "__vhasi": (C.c_int, [I, C.c_int, C.c_int]),
-    "__vsort": (None, [F, C.c_int, C.c_int, F]),
-    "__vsorti": (None, [I, C.c_int, C.c_int, I]),
-    "__vcorrsort": (None, [F, F, F, C.c_int, C.c_int]),
-    "__vcorrsort1": (None, [F, F, F, I, C.c_int, C.c_int]),
-}
-MAPS = ["abs", "ng", "floor", "ceil", "round", "cos", "sin", "tan", "acos", "asin",
-        "atan", "exp", "exp2", "sqrt", "log", "log10", "log2"]
-for _m in MAPS:
-    SIGS["__v" + _m] = (None, [F, C.c_int, F])
 
 @pytest.fixture(scope="module")
 def v(lib):
-    return bind(lib, SIGS)
+    return bind(lib, ["__v*"])
 
 
 def libm(name, x):
@@ -174,10 +119,10 @@ def test_map_callbacks(v):
     a = A[4:60].copy()
     cb = C.CFUNCTYPE(C.c_float, C.c_float)(lambda t: 2.0 * t - 1.0)
     out = np.zeros_like(a)
-    v.__vmap(as_f32p(a), len(a), C.cast(cb, C.c_void_p), as_f32p(out))
+    v.__vmap(as_f32p(a), len(a), cb, as_f32p(out))
     assert_bits(out, (2.0 * a.astype(np.float64) - 1.0).astype(f32))
     # the maths library's own powf as a two-argument map, in place
-    pw = C.cast(LIBM.powf, C.c_void_p)
+    pw = C.cast(LIBM.powf, C.CFUNCTYPE(C.c_float, C.c_float, C.c_float))
     x = np.abs(a)
     v.__vmap1(as_f32p(x), len(x), pw, None, 1.5)
     assert_bits(x, [LIBM.powf(float(t), 1.5) for t in np.abs(a)])

@@ -11,41 +11,16 @@ import pytest
 from numpy.lib.stride_tricks import sliding_window_view
 from scipy.signal import medfilt
 
+from c_api import VectorSelector
 from conftest import LIBC, LIBM, as_f32p, assert_bits, bind, ip, take
 
 F = C.POINTER(C.c_float)
-I = C.POINTER(C.c_int)
 f32 = np.float32
 
 
-class VectorSelector(C.Structure):
-    _fields_ = [("indexNum", C.c_int), ("indexArr", I)]
-
-
-SIGS = {
-    "__vlinspace": (F, [C.c_int, C.c_int, C.c_float, C.c_float]),
-    "__vlogspace": (F, [C.c_int, C.c_int, C.c_float, C.c_float]),
-    "__varange": (C.c_int, [C.POINTER(F), C.c_float, C.c_float, C.c_float]),
-    "__vfill": (None, [F, C.c_int, C.c_float]),
-    "__vcopy": (None, [F, F, C.c_int]),
-    "__vget": (F, [F, C.c_int, C.POINTER(VectorSelector)]),
-    "__vset": (None, [F, C.c_int, C.POINTER(VectorSelector), F]),
-    "__vf2i": (None, [F, C.c_int, I]),
-    "__vi2f": (None, [I, C.c_int, F]),
-    "__vrepeat": (None, [F, C.c_int, C.c_int, F]),
-    "__vconcat": (None, [F, F, C.c_int, C.c_int, F]),
-    "__vdiff2": (None, [F, C.c_int, I, F]),
-    "__vgradient": (None, [F, C.c_int, C.c_int, F]),
-    "__vunwrap": (None, [F, C.c_int, F]),
-    "__vinterp_linear": (None, [F, F, C.c_int, F, C.c_int, F]),
-    "__vmaxfilter": (None, [F, C.c_int, C.c_int, F]),
-    "__vmedianfilter": (None, [F, C.c_int, C.c_int, F]),
-    "__vdebug": (None, [F, C.c_int, C.c_int]),
-}
-
 @pytest.fixture(scope="module")
 def v(lib):
-    return bind(lib, SIGS)
+    return bind(lib, ["__v*"])
 
 
 rng = np.random.default_rng(7)

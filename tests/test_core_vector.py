@@ -13,31 +13,11 @@ import pytest
 
 from conftest import LIBM, as_f32p, assert_bits, bind, take
 
-F = C.POINTER(C.c_float)
 f32 = np.float32
-
-SIGS = {
-    "__vnew": (F, [C.c_int, F]),
-    "__vmul": (None, [F, F, C.c_int, F]),
-    "__vdiv": (None, [F, F, C.c_int, F]),
-    "__vpow": (None, [F, C.c_int, F, C.c_float]),
-    "__vlinspace": (F, [C.c_int, C.c_int, C.c_float, C.c_float]),
-    "__vdiff": (None, [F, C.c_int, C.POINTER(C.c_int), F]),
-    "__vsinc": (None, [F, C.c_int, F]),
-    "util_gcd": (C.c_int, [C.c_int, C.c_int]),
-    "__vpad_center1": (None, [F, C.c_int, C.c_int, C.c_int, C.c_float, C.c_float]),
-    "__vpad_left1": (None, [F, C.c_int, C.c_int, C.c_int]),
-    "__vpad_right1": (None, [F, C.c_int, C.c_int, C.c_int]),
-}
-for _k in range(2, 6):
-    SIGS[f"__vpad_center{_k}"] = (None, [F, C.c_int, C.c_int, C.c_int])
-    SIGS[f"__vpad_left{_k}"] = (None, [F, C.c_int, C.c_int])
-    SIGS[f"__vpad_right{_k}"] = (None, [F, C.c_int, C.c_int])
-
 
 @pytest.fixture(scope="module")
 def v(lib):
-    return bind(lib, SIGS)
+    return bind(lib, ["__v*", "util_gcd"])
 
 
 rng = np.random.default_rng(31)

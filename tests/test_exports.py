@@ -5,35 +5,27 @@ module), no C++ symbols and nothing internal.
 The C library is the one named by VARELO_DSP_LIB when set (the native CI step
 passes the installed C-only build); otherwise the one that the module's own
 build linked beside it, and the test skips when there is none."""
+import ctypes
 import os
 import re
 import shutil
 import subprocess
 from pathlib import Path
 
+import numpy as np
 import pytest
 
+import c_api
 import varelo_dsp_py
 
 ROOT = Path(__file__).resolve().parent.parent
-HEADERS = [ROOT / "src/core/varelo_core.h", ROOT / "src/auxlib/varelo_aux.h"]
+HEADERS = c_api.HEADERS
 pytestmark = pytest.mark.skipif(not all(h.is_file() for h in HEADERS), reason="public headers not in this tree")
 
-COMMENT_RE = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
-DIRECTIVE_RE = re.compile(r"^[ \t]*#.*$", re.M)
-DECL_RE = re.compile(r"\bVARELO_API\b([^;]*);")
-NAME_RE = re.compile(r"([A-Za-z_]\w*)\s*(?:[(\[]|$)")
-
-
 def header_names():
-    """Names declared with VARELO_API: the identifier before the parameter
-    list of a function, or before the ";" or "[" of a variable."""
-    names = []
-    for header in HEADERS:
-        text = DIRECTIVE_RE.sub("", COMMENT_RE.sub(" ", header.read_text()))
-        for decl in DECL_RE.findall(text):
-            names.append(NAME_RE.search(decl.strip()).group(1))
-    return names
+    """Names declared with VARELO_API, in declaration order (c_api.py parses
+    the headers for the tests)."""
+    return list(c_api.NAMES)
 
 
 def project_version():
@@ -96,3 +88,39 @@ def test_library_stands_without_python(c_library):
     major, minor = project_version()[:2]
     soname = f"libvarelo_dsp.so.{major}.{minor}" if major == 0 else f"libvarelo_dsp.so.{major}"
     assert f"Library soname: [{soname}]" in needed
+
+
+@pytest.mark.parametrize("binary", ["module", "library"])
+def test_own_functions_are_called_directly(binary, request):
+    """Inside each shared object its exported functions are called directly,
+    not through the PLT, where another loaded library of the same names could
+    take the calls over."""
+    if shutil.which("objdump") is None:
+        pytest.skip("objdump (binutils) is not installed")
+    path = Path(varelo_dsp_py.__file__) if binary == "module" else request.getfixturevalue("c_library")
+    text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", str(path)], check=True, capture_output=True,
+                          text=True).stdout
+    through_plt = set(re.findall(r"\b(?:call|jmp)\w*\s+[0-9a-f]+ <([A-Za-z_]\w*)@plt>", text))
+    assert sorted(through_plt & set(header_names())) == []
+
+
+def test_every_export_has_a_c_signature():
+    """The tests' ctypes signatures come from the headers, one per exported
+    function and one type per exported variable."""
+    names = header_names()
+    assert sorted(set(c_api.SIGNATURES) | set(c_api.VARIABLES)) == sorted(names)
+    assert c_api.SIGNATURES["resampleObj_delay"] == (ctypes.c_double, [ctypes.c_void_p])
+    assert c_api.SIGNATURES["window_create"][1][3] == ctypes.POINTER(ctypes.c_float)
+
+
+def test_c_signatures_refuse_wrong_argument_types(lib):
+    h = ctypes.c_void_p()
+    assert lib.fftObj_new(ctypes.byref(h), 4) == 0
+    try:
+        wide = np.zeros(16)  # float64: not the float * the header declares
+        with pytest.raises(ctypes.ArgumentError):
+            lib.fftObj_fft(h, wide.ctypes.data_as(ctypes.POINTER(ctypes.c_double)), None, None, None)
+        with pytest.raises(ctypes.ArgumentError):
+            lib.resampleObj_setSamplateRatio(h, "0.5")
+    finally:
+        lib.fftObj_free(h)

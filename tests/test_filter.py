@@ -6,7 +6,7 @@ import pytest
 from scipy import signal
 from scipy.signal import windows as sw
 
-from conftest import F32P, I32P, LIBC, as_f32p, take
+from conftest import LIBC, as_f32p, bind, take
 
 
 def printed(capfd):
@@ -26,23 +26,7 @@ def fp(v):
 @pytest.fixture(scope="module")
 def fd(lib):
     """Callables for the filter functions, taking and returning NumPy arrays."""
-    f, i = ctypes.c_float, ctypes.c_int
-    for name in ("__vsinc_low", "__vsinc_high"):
-        getattr(lib, name).argtypes = [F32P, i, F32P, f]
-        getattr(lib, name).restype = None
-    for name in ("__vsinc_bandpass", "__vsinc_stop"):
-        getattr(lib, name).argtypes = [F32P, i, F32P, f, f]
-        getattr(lib, name).restype = None
-    lib.filterDesign_fir2.argtypes = [i, F32P, i, F32P, I32P]
-    lib.filterDesign_fir1.argtypes = [i, F32P, i, I32P, F32P, I32P]
-    lib.filterDesign_smooth1.argtypes = [i]
-    lib.filterDesign_mean.argtypes = [i]
-    for name in ("filterDesign_fir2", "filterDesign_fir1", "filterDesign_smooth1", "filterDesign_mean"):
-        getattr(lib, name).restype = F32P
-    lib.filterDesign_filter.argtypes = [F32P, F32P, F32P, i, i, i, F32P]
-    lib.filterDesign_filter.restype = None
-    lib.filterDesign_filtfilt.argtypes = []
-    lib.filterDesign_filtfilt.restype = None
+    bind(lib, ["__vsinc_*", "filterDesign_*"])
 
     class Api:
         @staticmethod

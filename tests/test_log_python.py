@@ -1,9 +1,7 @@
 """Diagnostic records routed into Python's logging by varelo_dsp_py.log, and back to stderr."""
 import ctypes
 import logging
-import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import threading
@@ -16,7 +14,6 @@ import varelo_dsp_py as v
 import varelo_dsp_py.log
 from conftest import RECORD_RE
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
 LOGGER = "varelo_dsp_py"
 
 
@@ -34,13 +31,9 @@ def caught(caplog):
 
 
 @pytest.fixture(scope="session")
-def writer(tmp_path_factory):
+def writer(native_target):
     """The native record writer (tests/native/log_writer.cpp) as a ctypes library."""
-    if shutil.which("g++") is None or not (ROOT / "src/dsp/log.h").exists():
-        pytest.skip("needs g++ and the source tree")
-    lib = tmp_path_factory.mktemp("native") / "log_writer.so"
-    subprocess.run(["g++", "-std=c++17", "-O1", "-shared", "-fPIC", "-pthread", f"-I{ROOT / 'src/dsp'}",
-                    str(ROOT / "tests/native/log_writer.cpp"), "-o", str(lib)], check=True)
+    lib = native_target("log_writer", "log_writer.so")
     dll = ctypes.CDLL(str(lib))
     dll.write_record.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]
     dll.write_from_threads.argtypes = [ctypes.c_int, ctypes.c_int]

@@ -1,15 +1,11 @@
 """Diagnostic records: the plain line on stderr and the hand-over to a host's log buffer."""
 import datetime
-import pathlib
-import shutil
 import subprocess
 
 import pytest
 
 import varelo_dsp_py as v
 from conftest import RECORD_RE
-
-ROOT = pathlib.Path(__file__).resolve().parents[1]
 
 
 def test_plain_record_line(records):
@@ -26,13 +22,8 @@ def test_plain_record_line(records):
     assert m.group(3) == "dctIIvarelo::dsp::dctIIdctII() called with empty input."
 
 
-@pytest.mark.skipif(shutil.which("g++") is None or not (ROOT / "src/dsp/log.h").exists(),
-                    reason="needs g++ and the source tree")
-def test_host_installed_log_buffer(tmp_path):
-    exe = tmp_path / "log_host"
-    subprocess.run(["g++", "-std=c++17", "-O1", f"-I{ROOT / 'src/dsp'}", f"-I{ROOT / 'src/core'}",
-                    str(ROOT / "tests/native/log_host.cpp"), str(ROOT / "src/dsp/dct.cpp"), "-o", str(exe)],
-                   check=True)
+def test_host_installed_log_buffer(native_target):
+    exe = native_target("log_host")
     run = subprocess.run([str(exe)], capture_output=True, text=True, check=True, env={"TZ": "UTC"})
     lines = run.stdout.splitlines()
     assert lines[0] == "timestamp=2024-05-01 09-30-15.004"

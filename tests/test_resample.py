@@ -10,15 +10,13 @@ import ctypes
 import math
 import os
 from fractions import Fraction
-import shutil
 import subprocess
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 import varelo_dsp_py
-from conftest import F32P, as_f32p, bind, bind_resample, parse_records, take
+from conftest import as_f32p, bind, bind_resample, parse_records, take
 
 F32 = np.float32
 EPS32 = float(np.finfo(np.float32).eps)
@@ -31,13 +29,11 @@ PRESETS = {
     2: (16, 8.555505, 0.85),
 }
 
-FP = ctypes.POINTER(ctypes.c_float)
-
 
 @pytest.fixture(scope="module")
 def core(lib):
     """The resampler's exported functions with their C signatures."""
-    return bind(bind_resample(lib), {"window_createKaiser": (F32P, [ctypes.c_int, ctypes.c_int, FP])})
+    return bind(bind_resample(lib), ["window_createKaiser"])
 
 
 def _ip(v):
@@ -450,110 +446,11 @@ def test_huge_table_is_a_creation_failure(core):
 # Class members without a Python binding, through a small native driver
 # ---------------------------------------------------------------------------
 
-DRIVER = r"""
-#include <cstdio>
-#include <cstring>
-#include <stdexcept>
-#include <utility>
-#include <vector>
-#include "resample.h"
-using varelo::dsp::Resample;
-
-template <class F> static void attempt(const char *what, F f) {
-    try { f(); std::printf("%s ok\n", what); }
-    catch (const std::invalid_argument &e) { std::printf("%s invalid_argument %s\n", what, e.what()); }
-    catch (const std::runtime_error &e) { std::printf("%s runtime_error %s\n", what, e.what()); }
-}
-
-int main() {
-    std::vector<float> x(1000, 0.25f);
-    {
-        Resample r(16000, 16000);
-        r.setSampleRateRatio(0.5f);
-        r.enableContinuous(true);
-        r.reset();
-        std::printf("passthrough %zu\n", r.resample({1.0f, 2.0f, 3.0f}).size());
-    }
-    {
-        Resample r(48000, 16000);
-        r.setSampleRateRatio(0.5f);
-        std::printf("ratio 0.5 -> %zu\n", r.resample(x).size());
-        r.setSampleRateRatio(1.0f / 3.0f);
-        r.setSampleRateRatio(-1.0f);
-        std::printf("after -1 -> %zu\n", r.resample(x).size());
-        attempt("ratio 0.001", [&] { r.setSampleRateRatio(0.001f); });
-        r.reset();
-        r.reset();
-        attempt("resample after reset", [&] { r.resample(x); });
-        attempt("ratio after reset", [&] { r.setSampleRateRatio(0.5f); });
-        attempt("continuous after reset", [&] { r.enableContinuous(true); });
-    }
-    {
-        Resample r(16000, 48000, 16, 9, hann, 0.0f, 0.9f, false, true);
-        std::printf("continue 16000->48000 -> %zu\n", r.resample(x).size());
-        std::printf("continue tail -> %zu\n", r.resample(x).size());
-        r.enableContinuous(false);
-        std::printf("continue off -> %zu\n", r.resample(x).size());
-    }
-    // A deterministic signal through three conversions, every value exact.
-    std::vector<float> ramp(1000);
-    for (int i = 0; i < 1000; i++) ramp[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
-    for (auto rates : {std::pair<int, int>{48000, 16000}, {44100, 48000}, {8000, 16000}}) {
-        Resample r(rates.first, rates.second);
-        std::printf("values %d %d", rates.first, rates.second);
-        for (float v : r.resample(ramp)) std::printf(" %a", static_cast<double>(v));
-        std::printf("\n");
-    }
-    attempt("custom tiny ratio", [] { Resample r(8000, 1000, 16, 2, hann, 0.0f, 0.9f, false, false); });
-    attempt("custom huge table", [] { Resample r(8000, 16000, 1 << 22, 9, hann, 0.0f, 0.9f, false, false); });
-    // A signal in pieces (last = false), then its tail (last = true): joined,
-    // the one-call output, bit for bit.
-    {
-        std::vector<float> sig(6000);
-        for (int i = 0; i < 6000; i++) sig[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
-        Resample one(44100, 16000), pieces(44100, 16000);
-        const std::vector<float> whole = one.resample(sig);
-        std::vector<float> joined;
-        std::size_t at = 0;
-        double maxDelay = 0;
-        for (std::size_t size : {0, 1, 999, 1, 0, 2500}) {
-            const std::vector<float> y = pieces.resample(sig.data() + at, size, false);
-            joined.insert(joined.end(), y.begin(), y.end());
-            at += size;
-            maxDelay = pieces.delay() > maxDelay ? pieces.delay() : maxDelay;
-        }
-        const std::vector<float> tail = pieces.resample(sig.data() + at, sig.size() - at, true);
-        joined.insert(joined.end(), tail.begin(), tail.end());
-        const bool same = joined.size() == whole.size() &&
-                          std::memcmp(joined.data(), whole.data(), whole.size() * sizeof(float)) == 0;
-        std::printf("stream %zu same %d held back %d delay after %g rates %d %d\n", whole.size(), same ? 1 : 0,
-                    maxDelay > 0 && maxDelay < 2 * 64 * 44100 / 16000.0 * 16000 / 44100 + 1, pieces.delay(),
-                    pieces.sourceRate(), pieces.targetRate());
-    }
-    return 0;
-}
-"""
-
-
 @pytest.fixture(scope="module")
-def driver(tmp_path_factory):
-    # The driver runs with the portable kernels forced, so it also checks
-    # them against the module's own.
-    src = Path(__file__).resolve().parent.parent / "src"
-    cc, cxx = shutil.which("gcc"), shutil.which("g++")
-    if not (cc and cxx and src.is_dir()):
-        pytest.skip("needs a C/C++ compiler and the source tree")
-    out = tmp_path_factory.mktemp("resample_driver")
-    (out / "driver.cpp").write_text(DRIVER)
-    objs = []
-    for name in ["resample", "resample_kernels", "simd", "vector", "window"]:
-        obj = out / f"{name}.o"
-        subprocess.run([cc, "-std=gnu11", "-O2", "-ffp-contract=off", "-I", src / "core", "-c",
-                        src / "core" / f"{name}.c", "-o", obj], check=True)
-        objs.append(obj)
-    exe = out / "driver"
-    subprocess.run([cxx, "-std=c++17", "-O1", "-I", src / "core", "-I", src / "dsp", out / "driver.cpp",
-                    src / "dsp" / "resample.cpp", *objs, "-lm", "-pthread", "-o", exe], check=True)
+def driver(native_target):
+    # tests/native/resample_driver.cpp runs with the portable kernels forced,
+    # so it also checks them against the module's own.
+    exe = native_target("resample_driver")
     env = dict(os.environ, VARELO_DSP_SIMD="portable")
     run = subprocess.run([exe], capture_output=True, text=True, check=True, env=env)
     return run.stdout.splitlines(), parse_records([line for line in run.stderr.splitlines() if line])

@@ -6,13 +6,14 @@ Python face is `varelo_dsp_py.arrays.Resample(...).resample(x, last=...)`,
 checked when the module provides it.
 """
 import ctypes
+import math
 
 import numpy as np
 import pytest
 
 import varelo_dsp_py
 from varelo_dsp_py import arrays
-from conftest import as_f32p, assert_bits, bind_resample
+from conftest import NativeBuildError, as_f32p, assert_bits, bind_resample
 
 F32 = np.float32
 
@@ -142,6 +143,41 @@ def test_the_same_rates_keep_a_stream_and_other_rates_drop_it(stream, core):
     assert_bits(s.feed(x, last=True), same.feed(x, last=True))
 
 
+def test_the_core_says_when_a_stream_is_open(stream, core):
+    x = np.random.default_rng(3).standard_normal(3000).astype(F32)
+    s = stream(0, (44100, 16000))
+    assert core.resampleObj_isStreamOpen(s.h) == 0
+    s.feed(x[:0], last=False)  # nothing fed: nothing held
+    assert core.resampleObj_isStreamOpen(s.h) == 0
+    s.feed(x, last=False)
+    assert core.resampleObj_isStreamOpen(s.h) == 1
+    s.feed(x[:0], last=True)
+    assert core.resampleObj_isStreamOpen(s.h) == 0
+    s.feed(x, last=False)
+    core.resampleObj_setSamplateRatio(s.h, 0.5)  # a new conversion drops the stream
+    assert core.resampleObj_isStreamOpen(s.h) == 0
+
+
+@pytest.mark.parametrize("bits,table", [(None, 512), (0, 512), (30, 512), (1, 2), (5, 32), (9, 512)])
+def test_the_core_answers_which_rates_and_ratios_its_table_takes(core, bits, table):
+    h = ctypes.c_void_p()
+    given = None if bits is None else ctypes.byref(ctypes.c_int(bits))
+    zc = ctypes.c_int(4)
+    assert core.resampleObj_newWithWindow(ctypes.byref(h), ctypes.byref(zc), given, None, None, None, None,
+                                          None) == 0
+    try:
+        assert core.resampleObj_getTableNum(h) == table
+        lowest = F32(1) / F32(table)
+        for ratio, usable in [(float(lowest), 1), (float(np.nextafter(lowest, F32(0))), 0), (0.0, 0), (-1.0, 0),
+                              (math.nan, 0), (3.0, 1)]:
+            assert core.resampleObj_isRatioUsable(h, ratio) == usable
+        assert core.resampleObj_isRateUsable(h, table, 1) == 1
+        assert core.resampleObj_isRateUsable(h, table + 1, 1) == 0
+        assert core.resampleObj_isRateUsable(h, 0, 16000) == core.resampleObj_isRateUsable(h, 16000, -1) == 0
+    finally:
+        core.resampleObj_free(h)
+
+
 @pytest.mark.parametrize("quality,rates", [(0, (44100, 48000)), (0, (48000, 16000)), (2, (8000, 16000))])
 def test_delay_stays_within_the_filter_reach(stream, quality, rates):
     # The outputs held back never exceed the two wings the object keeps: the
@@ -225,27 +261,13 @@ def test_python_stream_takes_one_signal_and_a_batch_is_one_call_per_row():
 # ---------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
-def sanitized(tmp_path_factory):
+def sanitized(native_target):
     """tests/native/resample_check.c linked with the core sources under
     AddressSanitizer and UndefinedBehaviorSanitizer."""
-    import shutil
-    import subprocess
-    from pathlib import Path
-
-    cc = shutil.which("gcc") or shutil.which("clang-14") or shutil.which("clang")
-    if not cc:
-        pytest.skip("no C compiler")
-    root = Path(__file__).resolve().parent.parent
-    core_dir = root / "src" / "core"
-    exe = tmp_path_factory.mktemp("resample_asan") / "check"
-    sources = [core_dir / f"{n}.c" for n in ["resample", "resample_kernels", "simd", "vector", "window"]]
-    build = subprocess.run([cc, "-O1", "-g", "-fsanitize=address,undefined", "-fno-sanitize-recover=all",
-                            "-fno-omit-frame-pointer", "-ffp-contract=off", "-I", core_dir,
-                            root / "tests" / "native" / "resample_check.c", *sources, "-lm", "-lpthread", "-o", exe],
-                           capture_output=True, text=True)
-    if build.returncode != 0:
-        pytest.skip("the sanitizers are not available: " + build.stderr[-200:])
-    return exe
+    try:
+        return native_target("resample_check")
+    except NativeBuildError as e:
+        pytest.skip("the sanitizers are not available: " + str(e)[-200:])
 
 
 @pytest.mark.parametrize("level", ["portable", "sse2", "avx2"])
@@ -256,3 +278,20 @@ def test_kernels_and_streams_are_clean_under_the_sanitizers(sanitized, level):
     run = subprocess.run([sanitized], capture_output=True, text=True, env=dict(os.environ, VARELO_DSP_SIMD=level))
     assert run.returncode == 0, run.stdout[-2000:] + run.stderr[-2000:]
     assert run.stdout.split()[-2:] == ["bad", "0"]
+
+
+@pytest.mark.parametrize("rates", [(44100, 16000), (16000, 48000), (22050, 22050), (48000, 44100)])
+@pytest.mark.parametrize("n", [0, 1, 37, 4410, 20011])
+def test_python_output_length_is_what_resample_gives(rates, n):
+    x = np.random.default_rng(n).standard_normal((2, n)).astype(F32)
+    r = arrays.Resample(*rates)
+    want = r.output_length(n)
+    if want == 0 and n > 0:
+        with pytest.raises(ValueError, match="fewer than"):
+            r.resample(x)
+    else:
+        assert r.resample(x).shape == (2, want)
+    piece = arrays.Resample(*rates)
+    held = piece.output_length(n, last=False)  # the outputs whose whole filter has the input
+    assert piece.resample(x[0], last=False).shape == (held,)
+    assert piece.output_length(0) == len(piece.resample(x[0, :0]))  # the tail

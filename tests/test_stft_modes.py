@@ -5,11 +5,9 @@ import ctypes
 import numpy as np
 import pytest
 
-from conftest import as_f32p
+from conftest import as_f32p, bind_stft
 
 HANDLE = ctypes.c_void_p
-INTP = ctypes.POINTER(ctypes.c_int)
-FLTP = ctypes.POINTER(ctypes.c_float)
 CENTRE, RIGHT, LEFT = 0, 1, 2
 CONSTANT, REFLECT, WRAP = 0, 1, 2
 
@@ -20,24 +18,7 @@ def rand(n, seed=0):
 
 @pytest.fixture(scope="module")
 def core(lib):
-    sig = {
-        "stftObj_new": (ctypes.c_int, [ctypes.POINTER(HANDLE), ctypes.c_int, INTP, INTP, INTP]),
-        "stftObj_setSlideLength": (None, [HANDLE, ctypes.c_int]),
-        "stftObj_enableContinue": (None, [HANDLE, ctypes.c_int]),
-        "stftObj_enablePadding": (None, [HANDLE, ctypes.c_int]),
-        "stftObj_setPadding": (None, [HANDLE, INTP, INTP, FLTP, FLTP]),
-        "stftObj_useWindowDataArr": (None, [HANDLE, FLTP]),
-        "stftObj_getWindowDataArr": (FLTP, [HANDLE]),
-        "stftObj_calTimeLength": (ctypes.c_int, [HANDLE, ctypes.c_int]),
-        "stftObj_calDataLength": (ctypes.c_int, [HANDLE, ctypes.c_int]),
-        "stftObj_stft": (None, [HANDLE, FLTP, ctypes.c_int, FLTP, FLTP]),
-        "stftObj_istft": (None, [HANDLE, FLTP, FLTP, ctypes.c_int, ctypes.c_int, FLTP]),
-        "stftObj_debug": (None, [HANDLE]),
-        "stftObj_free": (None, [HANDLE]),
-    }
-    for name, (res, args) in sig.items():
-        fn = getattr(lib, name)
-        fn.restype, fn.argtypes = res, args
+    bind_stft(lib)
     return lib
 
 

@@ -5,51 +5,18 @@ import math
 import numpy as np
 import pytest
 
-from conftest import F32P, as_f32p, c_floats
+import c_api
+from conftest import as_f32p, bind, c_floats
 
 f32, i32 = ctypes.c_float, ctypes.c_int
-I32P = ctypes.POINTER(i32)
-LDP = ctypes.POINTER(ctypes.c_longdouble)
 libc = ctypes.CDLL(None)
 libc.free.argtypes = [ctypes.c_void_p]
 libc.free.restype = None
 
-# name: (restype, argtypes)
-SIGNATURES = {
-    **{n: (i32, [i32]) for n in ("util_isPowerTwo", "util_ceilPowerTwo", "util_floorPowerTwo",
-                                 "util_roundPowerTwo", "util_powerTwoBit")},
-    "util_midiToFre": (f32, [i32]),
-    "util_freToMidi": (i32, [f32]),
-    "util_freToSimularMidi": (i32, [f32]),
-    "util_freToMidiRange": (f32, [I32P, I32P, f32]),
-    "util_calTone": (None, [F32P, F32P, f32]),
-    "util_midiTimes": (i32, [i32, i32]),
-    "util_freTimes": (i32, [f32, f32]),
-    **{n: (i32, [I32P, f32, f32]) for n in ("util_calToneTimes", "util_calFreTimes", "util_calRangeTimes",
-                                            "util_calApproTimes")},
-    **{n: (f32, [f32, f32, f32]) for n in ("util_rectScale", "util_hannScale", "util_hammScale")},
-    "util_qaudInterp": (f32, [F32P, f32, f32, f32]),
-    **{n: (None, [F32P, i32, F32P]) for n in ("util_minMaxScale", "util_maxAbsScale", "util_robustScale",
-                                              "util_centerScale", "util_meanScale", "util_arctanScale",
-                                              "__vminmaxscale", "__vmaxabsscale", "__vrobustscale",
-                                              "__vcenterscale", "__vmeanscale", "__varctanscale")},
-    "util_standScale": (None, [F32P, i32, i32, F32P]),
-    "__vstandscale": (None, [F32P, i32, i32, F32P]),
-    "util_normalize": (None, [F32P, i32, i32, F32P, f32]),
-    "__vnormalize": (None, [F32P, i32, i32, F32P, f32]),
-    "util_powerToDB": (None, [F32P, i32, F32P, f32]),
-    "util_powerToAbsDB": (None, [F32P, i32, i32, i32, F32P, f32]),
-    "util_magToAbsDB": (None, [F32P, i32, i32, i32, F32P, f32]),
-    "util_logCompress": (None, [F32P, F32P, i32, F32P]),
-    "util_log10Compress": (None, [F32P, F32P, i32, F32P]),
-    "util_temproal": (f32, [F32P, i32, F32P, F32P, f32]),
-    "util_gamma": (f32, [F32P, f32]),
-    "util_gammal": (ctypes.c_longdouble, [LDP, ctypes.c_longdouble]),
-    "util_peakPick": (None, [F32P, i32, i32, i32, i32, i32, F32P, I32P]),
-    "util_delta": (None, [F32P, i32, i32, F32P]),
-    "util_preEmphasis": (None, [F32P, i32, F32P, f32]),
-    "util_synthF0": (F32P, [F32P, F32P, i32, i32, F32P]),
-}
+# The utility functions, and the vector functions they are compared with.
+FUNCTIONS = [n for n in c_api.SIGNATURES if n.startswith("util_")] + [
+    "__vminmaxscale", "__vmaxabsscale", "__vrobustscale", "__vcenterscale", "__vmeanscale", "__varctanscale",
+    "__vstandscale", "__vnormalize"]
 
 
 @pytest.fixture(scope="module")
@@ -59,10 +26,9 @@ def u(lib):
         pass
 
     funcs = Funcs()
-    for name, (res, args) in SIGNATURES.items():
-        fn = getattr(lib, name)
-        fn.restype, fn.argtypes = res, args
-        setattr(funcs, name[5:] if name.startswith("util_") else name, fn)
+    bind(lib, FUNCTIONS)
+    for name in FUNCTIONS:
+        setattr(funcs, name[5:] if name.startswith("util_") else name, getattr(lib, name))
     return funcs
 
 

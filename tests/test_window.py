@@ -9,7 +9,7 @@ from scipy import special
 from scipy.signal import windows as sw
 
 import varelo_dsp_py as vd
-from conftest import F32P, parse_records, take
+from conftest import bind, parse_records, take
 
 WT = vd.WindowType
 
@@ -35,19 +35,7 @@ ALL_SHAPES = list(PLAIN_SHAPES) + PARAM_SHAPES
 def core(lib):
     """Callables for the core window functions; each returns the first n values
     (or None for a null result) and frees the core array."""
-    for name in PLAIN_SHAPES:
-        fn = getattr(lib, name)
-        fn.argtypes = [ctypes.c_int, ctypes.c_int]
-        fn.restype = F32P
-    for name in PARAM_SHAPES:
-        fn = getattr(lib, name)
-        fn.argtypes = [ctypes.c_int, ctypes.c_int, F32P]
-        fn.restype = F32P
-    lib.window_calFFTWindow.argtypes = [ctypes.c_int, ctypes.c_int]
-    lib.window_calFFTWindow.restype = F32P
-    lib.window_calKaiserOrder.argtypes = [
-        ctypes.POINTER(ctypes.c_int), F32P, ctypes.c_float, ctypes.c_float, ctypes.c_float]
-    lib.window_calKaiserOrder.restype = None
+    bind(lib, ["window_*"])
 
     def shape(name, length, periodic, param="none", count=None):
         args = [length, periodic]

@@ -153,6 +153,13 @@ def _extractor(settings):
     return _cached(key, lambda: _backend.stft(*key[1:]))
 
 
+def _frame_counter(settings):
+    """An STFT framing as the features do (the MFCC's STFT is the same Hann STFT):
+    its ``cal_time_length(n)`` is the frame count of n samples."""
+    key = ("stft", settings.radix2_exp, settings.slide_length)
+    return _cached(key, lambda: _backend.stft(*key[1:]))
+
+
 def check_settings(settings):
     """Builds the feature object once, so bad settings fail before any file
     (ValueError with the library's message)."""
@@ -175,19 +182,21 @@ def compute_features(samples, source_rate, settings):
     """The features of one decoded file (steps 2 to 4 above); TooShort when no frame."""
     s = settings
     n = samples.shape[0]
-    # The resampled length is n * rate / source_rate rounded down: below one FFT
-    # length there is no frame, so the resampler is not even asked.
-    if n * s.rate < s.fft_length * source_rate:
+    resampler = None
+    if source_rate != s.rate:
+        resampler = _cached(("resample", source_rate, s.rate, s.resample_quality),
+                            lambda: _backend.resampler(source_rate, s.rate, s.resample_quality))
+    # A signal that gives no frame at the target rate is not even resampled;
+    # the resampler and the STFT say how many samples and frames there will be.
+    length = resampler.output_length(n) if resampler is not None else n
+    if _frame_counter(s).cal_time_length(length) < 1:
         raise TooShort.of(n, source_rate, s)
     if s.channels == "mono":
         signal = mix_to_mono(samples)
     else:
         signal = np.ascontiguousarray(samples.T)
-    if source_rate != s.rate:
-        signal = _cached(("resample", source_rate, s.rate, s.resample_quality),
-                         lambda: _backend.resampler(source_rate, s.rate, s.resample_quality)).resample(signal)
-    if signal.shape[-1] < s.fft_length:  # rounding in the resampler may leave just short of a frame
-        raise TooShort.of(n, source_rate, s)
+    if resampler is not None:
+        signal = resampler.resample(signal)
     extractor = _extractor(s)
     if s.kind == "mfcc":
         features = extractor.compute(signal)
@@ -225,17 +234,21 @@ def output_entries(features, source_rate, source_frames, settings):
 def write_npz(path, arrays):
     """Writes the arrays (name -> array, or the bytes of a .npy file) to ``path``
     as an uncompressed .npz, which ``np.load`` reads like one of ``np.savez``.
-    The archive is made in memory and written in one go under a temporary name
-    in the same folder, then renamed: the final name never holds a partial file."""
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
-        for name, value in arrays.items():
-            archive.writestr(name + ".npy", value if isinstance(value, bytes) else npy_bytes(value))
+    Each array is written straight into the archive's entry, under a
+    temporary name in the same folder, then the file is renamed: the final
+    name never holds a partial file."""
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     tmp = f"{path}{PART_MARK}{os.getpid()}-{secrets.token_hex(4)}"
     try:
-        with open(tmp, "wb") as f:
-            f.write(buf.getbuffer())
+        with open(tmp, "wb") as f, zipfile.ZipFile(f, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
+            for name, value in arrays.items():
+                if isinstance(value, bytes):
+                    archive.writestr(name + ".npy", value)
+                    continue
+                value = np.asanyarray(value)
+                # An entry that may pass 2 GiB needs its ZIP64 fields from the start.
+                with archive.open(name + ".npy", "w", force_zip64=value.nbytes + 65536 > zipfile.ZIP64_LIMIT) as entry:
+                    np.lib.format.write_array(entry, value, allow_pickle=False)
         os.replace(tmp, path)
     except BaseException:
         try:

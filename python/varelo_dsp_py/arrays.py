@@ -410,7 +410,7 @@ class Resample(_c.Resample):
             raise _python_names(e) from None
         except RuntimeError:
             n = numpy.shape(x)[-1] if numpy.ndim(x) else 0
-            if n and last and self._output_length(n, True) == 0:
+            if n and last and self.output_length(n, True) == 0:
                 raise _too_short(input_data, axis, "input_data", self._shortest(), "one output sample") from None
             raise
         return out
@@ -418,11 +418,11 @@ class Resample(_c.Resample):
     def _shortest(self) -> int:
         """The fewest input samples that give one output sample in one call."""
         low, high = 1, 1
-        while self._output_length(high, True) == 0:
+        while self.output_length(high, True) == 0:
             high *= 2
         while low < high:
             mid = (low + high) // 2
-            if self._output_length(mid, True) == 0:
+            if self.output_length(mid, True) == 0:
                 low = mid + 1
             else:
                 high = mid

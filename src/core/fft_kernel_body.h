@@ -10,6 +10,8 @@
  *   NEG(v)      sign bit of every lane flipped (what unary minus does)
  *   TRANSPOSE(R) transpose of the W x W matrix whose rows are R[0..W-1]
  *
+ * and finds them undefined again afterwards, ready for the next form.
+ *
  * Each butterfly is the portable kernel's, lane by lane:
  *     pr = wr*br - wi*bi,  pi = wi*br + wr*bi,  b = u - p,  u = u + p,
  * with no operation added, dropped, fused or reordered, so every lane gets
@@ -176,3 +178,17 @@ ATTR static void NAME(kernel)(const FFTKernelTables *t, const float *re, const f
 }
 
 #undef BFLY
+#undef VT
+#undef W
+#undef LOGW
+#undef ATTR
+#undef NAME
+#undef LD
+#undef ST
+#undef ADD
+#undef SUB
+#undef MUL
+#undef BCAST
+#undef ZERO
+#undef NEG
+#undef TRANSPOSE

@@ -82,20 +82,6 @@ static void kernel_portable(const FFTKernelTables *t, const float *re, const flo
 #define NEG(v) _mm_xor_ps((v), _mm_set1_ps(-0.0f))
 #define TRANSPOSE(R) _MM_TRANSPOSE4_PS((R)[0], (R)[1], (R)[2], (R)[3])
 #include "fft_kernel_body.h"
-#undef VT
-#undef W
-#undef LOGW
-#undef ATTR
-#undef NAME
-#undef LD
-#undef ST
-#undef ADD
-#undef SUB
-#undef MUL
-#undef BCAST
-#undef ZERO
-#undef NEG
-#undef TRANSPOSE
 
 /* AVX2: eight lanes (the kernel uses only AVX instructions; it is selected
  * with the AVX2 level so that one switch governs every AVX kernel). */

@@ -337,6 +337,17 @@ VARELO_API void resampleObj_free(ResampleObj *obj);
 /* Does nothing. */
 VARELO_API void resampleObj_debug(ResampleObj *obj);
 
+/* Questions the setters answer by ignoring a call, asked beforehand.
+ * Table entries per zero crossing (1 << tableBits, after its fallback). */
+VARELO_API int resampleObj_getTableNum(const ResampleObj *obj);
+/* 1 when resampleObj_setSamplate would take these rates, else 0. */
+VARELO_API int resampleObj_isRateUsable(const ResampleObj *obj, int sourceRate, int targetRate);
+/* 1 when resampleObj_setSamplateRatio would take this ratio, else 0. */
+VARELO_API int resampleObj_isRatioUsable(const ResampleObj *obj, float ratio);
+/* 1 while a stream is open (samples were fed by calls that were not the
+ * last, and nothing has closed or dropped it since), else 0. */
+VARELO_API int resampleObj_isStreamOpen(const ResampleObj *obj);
+
 #ifdef __cplusplus
 }
 #endif

@@ -158,8 +158,8 @@ void MFCC::computeBlock(const float *signal, std::size_t first, std::size_t rows
     }
     power.resize(len / 2 + 1);
     logEnergy.resize(static_cast<std::size_t>(params.numMelFilters));
-    stft->transform(signal + first * slide, stft->calDataLength(static_cast<int>(rows)), blockReal.data(),
-                    blockImag.data());
+    stft->spectra(signal + first * slide, static_cast<std::size_t>(stft->calDataLength(static_cast<int>(rows))),
+                  blockReal.data(), blockImag.data());
     for (std::size_t t = 0; t < rows; ++t)
         frameCoefficients(blockReal.data() + t * len, blockImag.data() + t * len, power.data(), logEnergy.data(),
                           out + (first + t) * q);
@@ -182,14 +182,13 @@ std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
         const std::size_t block =
             std::max<std::size_t>(1, std::min(kBlockFloats / len, (total + kMinBlocks - 1) / kMinBlocks));
         const std::size_t blocks = (total + block - 1) / block;
-        std::lock_guard<std::mutex> stftLock(stft->mutex);
         batch::forEachRow<MFCC>(*this, blocks, block * static_cast<std::size_t>(stft->slideLength()),
                                 [&](MFCC &m, std::size_t b) {
                                     const std::size_t first = b * block;
                                     m.computeBlock(signal, first, std::min(block, total - first), out);
                                 });
     }
-    stft->recordStft(n, frames);
+    stft->recordStft(count);
     VARELO_LOG(debug, kTag) << "Computed MFCC: " << static_cast<std::uint64_t>(count) << " samples -> "
                             << static_cast<std::uint64_t>(frames > 0 ? frames : 0) << " frames x "
                             << params.numCoefficients << " coefficients." << std::endl;

@@ -53,7 +53,7 @@ private:
     struct Quiet {};
     MFCC(const MFCC &other, Quiet);
     // The coefficients of rows frames from frame first into their rows of
-    // out (the caller holds the STFT's lock, or owns this object alone).
+    // out (the caller holds this object's lock, or owns it alone).
     void computeBlock(const float *signal, std::size_t first, std::size_t rows, float *out);
     // The coefficients of one frame from its spectrum (bins 0 .. fftLength / 2).
     void frameCoefficients(const float *real, const float *imag, float *power, float *logEnergy,

@@ -17,25 +17,22 @@ namespace varelo::dsp {
 
 static const char *const kTag = "varelo::dsp::Resample";
 
-// Table entries per zero crossing for a table-bits setting, with the core's
-// fallback to 9 bits for values outside 1..29.
-static int tableNumFor(int tableBits) { return 1 << ((tableBits >= 1 && tableBits <= 29) ? tableBits : 9); }
-
-// The conversion ratio exactly as the core computes it.
-static float rateRatio(int sourceRate, int targetRate) {
-    return static_cast<float>(targetRate) / static_cast<float>(sourceRate);
-}
-
-void Resample::checkRates(int sourceRate, int targetRate, int tableNum) {
+void Resample::checkPositive(int sourceRate, int targetRate) {
     if (sourceRate <= 0 || targetRate <= 0)
         VARELO_FAIL_AS(std::invalid_argument, kTag, "Resample", "Sample rates must be positive.",
                        "Invalid sample rates (" << sourceRate << "Hz -> " << targetRate
                                                 << "Hz); both must be positive.");
-    // Below 1 / tableNum the table stride per input sample would be 0.
-    if (!(rateRatio(sourceRate, targetRate) >= 1.0f / static_cast<float>(tableNum)))
-        VARELO_FAIL_AS(std::invalid_argument, kTag, "Resample", "Sample rate ratio is too small for the resampler.",
-                       "Sample rate ratio too small (" << sourceRate << "Hz -> " << targetRate << "Hz); at most "
-                                                       << tableNum << ":1 down is supported.");
+}
+
+void Resample::checkRatio() {
+    // The core ignores rates whose ratio its filter table cannot follow.
+    if (resampleObj_isRateUsable(handle, source, target)) return;
+    const int tableNum = resampleObj_getTableNum(handle);
+    resampleObj_free(handle);
+    handle = nullptr;
+    VARELO_FAIL_AS(std::invalid_argument, kTag, "Resample", "Sample rate ratio is too small for the resampler.",
+                   "Sample rate ratio too small (" << source << "Hz -> " << target << "Hz); at most " << tableNum
+                                                   << ":1 down is supported.");
 }
 
 bool Resample::enterPassthrough(int sourceRate, int targetRate) {
@@ -65,19 +62,18 @@ static ResampleObj *newDefaultObject(int sourceRate, int targetRate, int quality
 Resample::Resample(int sourceRate, int targetRate, int qualityPreset)
     : source(sourceRate), target(targetRate), quality(qualityPreset) {
     handle = nullptr;
-    tableNum = tableNumFor(9);
     if (enterPassthrough(sourceRate, targetRate)) return;
-    checkRates(sourceRate, targetRate, tableNum);
+    checkPositive(sourceRate, targetRate);
     handle = newDefaultObject(sourceRate, targetRate, quality);
     if (!handle)
         VARELO_FAIL(std::runtime_error, kTag, "Failed to create resample object.",
                     "Failed to create resample object (" << sourceRate << "Hz -> " << targetRate << "Hz).");
+    checkRatio();
     VARELO_LOG(debug, kTag) << "Created resampler: " << sourceRate << "Hz -> " << targetRate << "Hz." << std::endl;
 }
 
 Resample::Resample(const Resample &other, Quiet)
     : source(other.source), target(other.target), quality(other.quality) {
-    tableNum = other.tableNum;
     isPassthrough = other.isPassthrough;
     if (isPassthrough) return;
     handle = newDefaultObject(source, target, quality);
@@ -95,9 +91,8 @@ Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableB
                    float windowParam, float rollOff, bool isScale, bool isContinue)
     : source(sourceRate), target(targetRate), customSettings(true) {
     handle = nullptr;
-    tableNum = tableNumFor(tableBits);
     if (enterPassthrough(sourceRate, targetRate)) return;
-    checkRates(sourceRate, targetRate, tableNum);
+    checkPositive(sourceRate, targetRate);
     int windowCode = static_cast<int>(windowType);
     int scaleFlag = isScale ? 1 : 0;
     int continueFlag = isContinue ? 1 : 0;
@@ -108,6 +103,7 @@ Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableB
         VARELO_FAIL(std::runtime_error, kTag, "Failed to create resample object with custom settings.",
                     "Failed to create resample object with custom window settings.");
     }
+    checkRatio();
     resampleObj_setSamplate(handle, sourceRate, targetRate);
     VARELO_LOG(debug, kTag) << "Created resampler (custom window): " << sourceRate << "Hz -> " << targetRate << "Hz."
                             << std::endl;
@@ -123,14 +119,13 @@ void Resample::setSampleRateRatio(float ratio) {
         return;
     }
     checkHandle("setSampleRateRatio");
-    // The core ignores a negative ratio; a ratio it cannot use otherwise (NaN,
-    // or below 1 / tableNum) is refused here.
-    if (!(ratio < 0.0f) && !(ratio >= 1.0f / static_cast<float>(tableNum)))
+    // The core ignores a ratio it cannot use; a negative one is left at
+    // that, any other (NaN, or below 1 / tableNum) is refused here.
+    if (!(ratio < 0.0f) && !resampleObj_isRatioUsable(handle, ratio))
         VARELO_FAIL(std::invalid_argument, kTag, "Invalid sample rate ratio.",
-                    "Invalid sample rate ratio " << static_cast<double>(ratio) << " (must be at least 1/" << tableNum
-                                                 << ").");
+                    "Invalid sample rate ratio " << static_cast<double>(ratio) << " (must be at least 1/"
+                                                 << resampleObj_getTableNum(handle) << ").");
     resampleObj_setSamplateRatio(handle, ratio);
-    if (!(ratio < 0.0f)) streamOpen = false;  // the core drops an open stream
     VARELO_LOG(debug, kTag) << "Sample rate ratio set to " << static_cast<double>(ratio) << std::endl;
 }
 
@@ -140,7 +135,6 @@ void Resample::enableContinuous(bool flag) {
     checkHandle("enableContinuous");
     resampleObj_enableContinue(handle, flag ? 1 : 0);
     isContinuous = flag;
-    if (!flag) streamOpen = false;
 }
 
 void Resample::resetLocked() {
@@ -148,7 +142,6 @@ void Resample::resetLocked() {
         resampleObj_free(handle);
         handle = nullptr;
     }
-    streamOpen = false;
 }
 
 void Resample::reset() {
@@ -166,7 +159,7 @@ constexpr const char *kResample = "resample";
 std::size_t Resample::outputLengthLocked(std::size_t length, bool closing) const {
     // A call that finishes an open stream runs even without input: it returns
     // the stream's tail.
-    if (length == 0 && !(closing && streamOpen)) return 0;
+    if (length == 0 && !(closing && resampleObj_isStreamOpen(handle))) return 0;
     if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         VARELO_FAIL_AS(std::invalid_argument, kTag, kResample, "resample() input is too long.",
                        "resample() input has " << static_cast<std::uint64_t>(length) << " samples; at most "
@@ -192,6 +185,7 @@ std::size_t Resample::resampleLocked(const float *input, std::size_t length, boo
     checkHandle("resample");
     // Continuous mode keeps every call's stream open.
     const bool closing = last && !isContinuous;
+    const bool streamOpen = resampleObj_isStreamOpen(handle);
     if (length == 0 && !(closing && streamOpen)) {
         VARELO_LOG_AS(debug, kTag, kResample) << "resample() called with empty input; returning empty output."
                                               << std::endl;
@@ -205,7 +199,6 @@ std::size_t Resample::resampleLocked(const float *input, std::size_t length, boo
     float *out = room(expected);
     const bool oneCall = closing && !streamOpen;
     const int produced = resampleObj_resampleStream(handle, input, n, closing ? 1 : 0, out);
-    streamOpen = !closing;
     // Only a one-call conversion must give output: a piece of a stream may be
     // too short to complete any.
     if (produced < 1 && oneCall)
@@ -247,7 +240,7 @@ double Resample::delay() const {
 
 bool Resample::isStreaming() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return streamOpen;
+    return handle && !isPassthrough && resampleObj_isStreamOpen(handle);
 }
 
 }  // namespace varelo::dsp

@@ -49,7 +49,8 @@ public:
     int sourceRate() const { return source; }
     int targetRate() const { return target; }
     int qualityPreset() const { return quality; }
-    // Whether a call with last = false has left input behind.
+    // Whether a call with last = false has left input behind (the core's
+    // open stream).
     bool isStreaming() const;
 
     // A fresh object with the same rates, made without a creation record, for
@@ -60,9 +61,13 @@ public:
 private:
     struct Quiet {};
     Resample(const Resample &other, Quiet);
-    // Refuses rates that are not positive or whose ratio the filter table
-    // cannot follow (writes the Error record, then throws).
-    static void checkRates(int sourceRate, int targetRate, int tableNum);
+    // Refuses rates that are not positive (writes the Error record, then
+    // throws).
+    static void checkPositive(int sourceRate, int targetRate);
+    // Refuses, once the core object exists, rates whose ratio its filter
+    // table cannot follow: releases the object, writes the Error record and
+    // throws.
+    void checkRatio();
     // Equal positive rates: switches to identity passthrough (with its record)
     // and returns true.
     bool enterPassthrough(int sourceRate, int targetRate);
@@ -80,8 +85,6 @@ private:
     ResampleObj *handle = nullptr;
     bool isPassthrough = false;
     bool isContinuous = false;
-    bool streamOpen = false;  // a call with last = false has left input behind
-    int tableNum = 0;         // table entries per zero crossing of the core filter
     int source = 0;
     int target = 0;
     bool customSettings = false;  // made by the constructor with filter settings

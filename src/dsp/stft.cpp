@@ -52,11 +52,19 @@ std::size_t STFT::frameCount(std::size_t count) const {
     return frames > 0 ? static_cast<std::size_t>(frames) : 0;
 }
 
-void STFT::transform(const float *data, int n, float *real, float *imag) {
-    stftObj_stft(handle, data, n, real, imag);
+std::size_t STFT::spectra(const float *data, std::size_t count, float *real, float *imag) {
+    const int n = static_cast<int>(count);
+    const int frames = calTimeLength(n);
+    if (frames >= 1) {
+        std::lock_guard<std::mutex> lock(mutex);
+        stftObj_stft(handle, data, n, real, imag);
+    }
+    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
 }
 
-void STFT::recordStft(int n, int frames) const {
+void STFT::recordStft(std::size_t count) const {
+    const int n = static_cast<int>(count);
+    const int frames = calTimeLength(n);
     if (frames < 1)
         VARELO_LOG_AS(debug, kTag, "stft") << "stft(): input length " << n << " is shorter than fftLength="
                                            << fftLength_ << "; returning zero frames." << std::endl;
@@ -66,14 +74,9 @@ void STFT::recordStft(int n, int frames) const {
 }
 
 std::size_t STFT::stft(const float *data, std::size_t count, float *real, float *imag) {
-    const int n = static_cast<int>(count);
-    const int frames = calTimeLength(n);
-    if (frames >= 1) {
-        std::lock_guard<std::mutex> lock(mutex);
-        transform(data, n, real, imag);
-    }
-    recordStft(n, frames);
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    const std::size_t frames = spectra(data, count, real, imag);
+    recordStft(count);
+    return frames;
 }
 
 std::pair<STFT::Matrix, STFT::Matrix> STFT::stft(const std::vector<float> &data) {

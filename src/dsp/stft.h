@@ -17,8 +17,6 @@
 
 namespace varelo::dsp {
 
-class MFCC;
-
 class STFT {
 public:
     using Matrix = std::vector<std::vector<float>>;
@@ -38,6 +36,11 @@ public:
     // Spectra of the frames of count samples into real and imag, each holding
     // frameCount(count) * fftLength() zero-filled floats; returns the frames.
     std::size_t stft(const float *data, std::size_t count, float *real, float *imag);
+    // The same spectra without the record, for a caller that transforms a
+    // signal block by block and records the whole once with recordStft().
+    std::size_t spectra(const float *data, std::size_t count, float *real, float *imag);
+    // The debug record of a forward transform of count samples.
+    void recordStft(std::size_t count) const;
     // Samples istft() gives for frames frames.
     std::size_t signalLength(std::size_t frames) const;
     // The checks of the pointer face of istft() alone (same records and
@@ -59,15 +62,8 @@ public:
     std::unique_ptr<STFT> clone() const;
 
 private:
-    friend class MFCC;
     struct Quiet {};
     STFT(int radix2Exp, WindowType windowType, int slideLength, Quiet);
-
-    // The core transform of the frames of n samples, without records; the
-    // caller holds the lock.
-    void transform(const float *data, int n, float *real, float *imag);
-    // The debug record of a forward transform of n samples into frames frames.
-    void recordStft(int n, int frames) const;
 
     STFTObj *handle = nullptr;
     int fftLength_ = 0;

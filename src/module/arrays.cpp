@@ -352,7 +352,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
         .def("resample", &resample, "input_data"_a, "last"_a = true, QuietCall())
         .def_prop_ro("delay", &Resample::delay, QuietReleased())
         .def_prop_ro("_quality", &Resample::qualityPreset)
-        .def("_output_length", &Resample::outputLength, "length"_a, "last"_a, QuietReleased())
+        .def("output_length", &Resample::outputLength, "data_length"_a, "last"_a = true, QuietReleased(),
+             "Output samples the next resample() call with this input length gives.")
         .def("__setstate__", [](ArrayResample &r, const std::tuple<int, int, int> &s) {
             varelo::log::QuietScope quiet;
             new (&r) ArrayResample(std::get<0>(s), std::get<1>(s), std::get<2>(s));

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <vector>
 
+#include "narrow.h"
+
 namespace varelo::module {
 
 // A readable buffer of native float32 or float64 numbers, released with the
@@ -67,11 +69,7 @@ public:
         } else if (kind == 4) {
             for (std::size_t i = 0; i < count; ++i, p += stride) std::memcpy(out + i, p, sizeof(float));
         } else {
-            for (std::size_t i = 0; i < count; ++i, p += stride) {
-                double d;
-                std::memcpy(&d, p, sizeof d);
-                out[i] = static_cast<float>(d);
-            }
+            narrowDoubles(p, stride, count, out);
         }
     }
     Py_ssize_t rowStart(std::size_t row) const { return view.strides[0] * static_cast<Py_ssize_t>(row); }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "narrow.h"
+
 namespace varelo::module {
 
 namespace nb = nanobind;
@@ -84,8 +86,7 @@ public:
                     np.attr("ascontiguousarray")(converted, np.attr("float64")));  // native order too
                 const std::size_t n = wide.size();
                 OutArray narrow(n);
-                const double *src = wide.data();
-                for (std::size_t i = 0; i < n; ++i) narrow.data()[i] = static_cast<float>(src[i]);
+                narrowDoubles(reinterpret_cast<const char *>(wide.data()), sizeof(double), n, narrow.data());
                 Shape dims;
                 for (std::size_t i = 0; i < wide.ndim(); ++i) dims.push_back(wide.shape(i));
                 array = nb::cast<Exact>(narrow.finish(dims));

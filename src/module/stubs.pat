@@ -687,8 +687,6 @@
     @property
     def _quality(self) -> int:
         """The core preset: 0, 1 or 2."""
-    def _output_length(self, length: int, last: bool) -> int:
-        """The count of outputs the next call with these arguments gives."""
 
 ^varelo_dsp_py\._arrays\.\w+\.__eq__$:
     def __eq__(self, other: object, /) -> bool: ...
