@@ -59,6 +59,18 @@ typedef enum WindowType {
 } WindowType;
 
 /* ------------------------------------------------------------------------ */
+/* Thread budget                                                            */
+/* ------------------------------------------------------------------------ */
+
+/* The most threads one call runs at once, the calling thread included (the
+ * STFT's parallel frames and the class layer's batch rows read it; with 1 no
+ * call starts a thread).  Until set it comes from VARELO_DSP_NUM_THREADS,
+ * else OMP_NUM_THREADS when only that is set, else the processors the
+ * process may run on.  n <= 0 restores that default. */
+VARELO_API void threads_setBudget(int n);
+VARELO_API int threads_getBudget(void);
+
+/* ------------------------------------------------------------------------ */
 /* Vector primitives                                                        */
 /* ------------------------------------------------------------------------ */
 
@@ -193,10 +205,12 @@ VARELO_API void window_calKaiserOrder(int *order, float *beta, float f1, float f
 
 typedef struct STFTObj STFTObj;
 
-/* Worker FFT objects per STFT object; fixed by the first stftObj_new. */
+/* Worker FFT objects per STFT object; fixed by the first stftObj_new.  A
+ * call's team is at most this and the thread budget. */
 VARELO_API extern int __kernelNum;
 
-/* Creates an STFT of frame length 2^radix2Exp (1..30; else returns -100).
+/* Creates an STFT of frame length 2^radix2Exp (1..30; else returns -100;
+ * -1 when memory runs out, nothing left allocated).
  * windowType: NULL means rectangular; slideLength: NULL or <= 0 means
  * fftLength / 4 (at least 1); isContinue: NULL means off. */
 VARELO_API int stftObj_new(STFTObj **obj, int radix2Exp, WindowType *windowType, int *slideLength, int *isContinue);
@@ -228,14 +242,25 @@ VARELO_API int stftObj_calTimeLength(STFTObj *obj, int dataLength);
 VARELO_API int stftObj_calDataLength(STFTObj *obj, int timeLength);
 
 /* Spectra of every frame: realArr and imagArr each hold
- * stftObj_calTimeLength(dataLength) * fftLength floats, row-major. */
+ * stftObj_calTimeLength(dataLength) * fftLength floats, row-major.  When
+ * memory runs out (padding and continue modes only) nothing is written:
+ * stftObj_tryStft tells. */
 VARELO_API void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr);
+
+/* stftObj_stft returning the number of frames written, or
+ * VARELO_STATUS_NO_MEMORY with the object and the outputs unchanged. */
+VARELO_API int stftObj_tryStft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr);
 
 /* Overlap-add inverse of timeLength frames into dataArr, which holds
  * stftObj_calDataLength(timeLength) zero-filled floats.  method 0 weights by
  * the window and normalises by its square; other values add unweighted
  * frames normalised by the window sum. */
 VARELO_API void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method, float *dataArr);
+
+/* stftObj_istft returning VARELO_STATUS_OK, or VARELO_STATUS_NO_MEMORY with
+ * dataArr untouched (the inverse allocates its normalisation sums). */
+VARELO_API int stftObj_tryIstft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method,
+                                float *dataArr);
 
 /* Prints the object's lengths on stdout. */
 VARELO_API void stftObj_debug(STFTObj *obj);

@@ -1,7 +1,20 @@
-// batch.cpp - how many threads a batch's rows use.
+// batch.cpp - how many threads a batch's rows use, and the thread budget.
 #include "batch.h"
 
-#include <sched.h>
+#include <stdexcept>
+
+#include "varelo_core.h"
+
+namespace varelo::dsp {
+
+void setNumThreads(int n) {
+    if (n < 1) throw std::invalid_argument("num_threads must be >= 1.");
+    threads_setBudget(n);
+}
+
+int numThreads() { return threads_getBudget(); }
+
+}  // namespace varelo::dsp
 
 namespace varelo::dsp::batch {
 
@@ -9,20 +22,10 @@ namespace varelo::dsp::batch {
 // microseconds) outweighs what it takes over.
 static const std::size_t kMinParallelWork = std::size_t(1) << 16;
 
-static unsigned processorCount() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
-}
-
 unsigned threadCount(std::size_t rows, std::size_t workPerRow) {
     if (rows < 2 || rows * workPerRow < kMinParallelWork) return 1;
-    const unsigned processors = processorCount();
-    return rows < processors ? static_cast<unsigned>(rows) : processors;
+    const unsigned budget = static_cast<unsigned>(threads_getBudget());
+    return rows < budget ? static_cast<unsigned>(rows) : budget;
 }
 
 }  // namespace varelo::dsp::batch

@@ -53,11 +53,15 @@ void Resample::checkHandle(const char *caller) const {
 }
 
 // The core object of the two-rate constructor (preset 0, no scaling, plain
-// mode) at the given rates, or null when it cannot be made.
+// mode) at the given rates, or null when it cannot be made: out of memory is
+// std::bad_alloc, other failures leave the handle null for the caller's
+// refusal.
 static ResampleObj *newDefaultObject(int sourceRate, int targetRate) {
     ResampleObj *obj = nullptr;
     int qualityType = 0, isScale = 0, isContinue = 0;
-    if (resampleObj_new(&obj, &qualityType, &isScale, &isContinue) != 0) return nullptr;
+    const int status = resampleObj_new(&obj, &qualityType, &isScale, &isContinue);
+    if (status == VARELO_STATUS_NO_MEMORY) failOnStatus(status, kTag, "Resample");
+    if (status != VARELO_STATUS_OK) return nullptr;
     resampleObj_setSamplate(obj, sourceRate, targetRate);
     return obj;
 }
@@ -100,8 +104,13 @@ Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableB
     int scaleFlag = isScale ? 1 : 0;
     int continueFlag = isContinue ? 1 : 0;
     isContinuous = isContinue;
-    if (resampleObj_newWithWindow(&handle, &zeroCrossings, &tableBits, &windowCode, &windowParam, &rollOff,
-                                  &scaleFlag, &continueFlag) != 0) {
+    const int status = resampleObj_newWithWindow(&handle, &zeroCrossings, &tableBits, &windowCode, &windowParam,
+                                                 &rollOff, &scaleFlag, &continueFlag);
+    if (status == VARELO_STATUS_NO_MEMORY) {
+        handle = nullptr;
+        failOnStatus(status, kTag, "Resample");
+    }
+    if (status != VARELO_STATUS_OK) {
         handle = nullptr;
         VARELO_FAIL(std::runtime_error, kTag, "Failed to create resample object with custom settings.",
                     "Failed to create resample object with custom window settings.");
@@ -129,6 +138,7 @@ void Resample::setSampleRateRatio(float ratio) {
                                                  << ").");
     resampleObj_setSamplateRatio(handle, ratio);
     if (!(ratio < 0.0f)) streamOpen = false;  // the core drops an open stream
+    workers.clear();                          // kept clones have the old ratio
     VARELO_LOG(debug, kTag) << "Sample rate ratio set to " << static_cast<double>(ratio) << std::endl;
 }
 
@@ -165,11 +175,8 @@ std::size_t Resample::outputLengthLocked(std::size_t length, bool closing) const
     // A call that finishes an open stream runs even without input: it returns
     // the stream's tail.
     if (length == 0 && !(closing && streamOpen)) return 0;
-    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        VARELO_FAIL_AS(std::invalid_argument, kTag, kResample, "resample() input is too long.",
-                       "resample() input has " << static_cast<std::uint64_t>(length) << " samples; at most "
-                                               << std::numeric_limits<int>::max() << " are supported.");
-    const int expected = resampleObj_calStreamLength(handle, static_cast<int>(length), closing ? 1 : 0);
+    const int n = coreLength(length, kTag, kResample, "resample() input");
+    const int expected = resampleObj_calStreamLength(handle, n, closing ? 1 : 0);
     return static_cast<std::size_t>(expected > 0 ? expected : 0);
 }
 

@@ -12,6 +12,7 @@
 #include <nanobind/stl/pair.h>
 
 #include "arrays.h"
+#include "batch.h"
 #include "convert.h"
 
 #include "dct.h"
@@ -104,6 +105,14 @@ NB_MODULE(varelo_dsp_py, m) {
     bindArrays(m, arrays);
     bindWavIO(arrays);
     nb::module_::import_("sys").attr("modules")["varelo_dsp_py.arrays"] = arrays;
+
+    // One thread budget for every call of the process (batch rows and the
+    // STFT's parallel frames).
+    m.def("set_num_threads", &varelo::dsp::setNumThreads, "n"_a,
+          "Sets the most threads one call may run at once (the calling thread included); 1 starts none.");
+    m.def("get_num_threads", &varelo::dsp::numThreads,
+          "The most threads one call may run at once: set_num_threads(), else VARELO_DSP_NUM_THREADS, else "
+          "OMP_NUM_THREADS, else the CPUs available to the process.");
 
     bindLog(m);
     m.attr("__version__") = VARELO_VERSION;  // the project version of pyproject.toml, passed by the build
