@@ -546,7 +546,8 @@ def driver(tmp_path_factory):
     out = tmp_path_factory.mktemp("resample_driver")
     (out / "driver.cpp").write_text(DRIVER)
     objs = []
-    for name in ["resample", "resample_kernels", "simd", "vector", "window"]:
+    for name in ["resample", "resample_filter", "resample_tables", "resample_stream", "resample_compute",
+                 "resample_kernels", "simd", "vector", "window"]:
         obj = out / f"{name}.o"
         subprocess.run([cc, "-std=gnu11", "-O2", "-ffp-contract=off", "-I", src / "core", "-c",
                         src / "core" / f"{name}.c", "-o", obj], check=True)

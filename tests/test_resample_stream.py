@@ -238,7 +238,8 @@ def sanitized(tmp_path_factory):
     root = Path(__file__).resolve().parent.parent
     core_dir = root / "src" / "core"
     exe = tmp_path_factory.mktemp("resample_asan") / "check"
-    sources = [core_dir / f"{n}.c" for n in ["resample", "resample_kernels", "simd", "vector", "window"]]
+    sources = [core_dir / f"{n}.c" for n in ["resample", "resample_filter", "resample_tables", "resample_stream",
+                                                   "resample_compute", "resample_kernels", "simd", "vector", "window"]]
     build = subprocess.run([cc, "-O1", "-g", "-fsanitize=address,undefined", "-fno-sanitize-recover=all",
                             "-fno-omit-frame-pointer", "-ffp-contract=off", "-I", core_dir,
                             root / "tests" / "native" / "resample_check.c", *sources, "-lm", "-lpthread", "-o", exe],
