@@ -279,9 +279,10 @@ typedef struct ResampleObj ResampleObj;
  * 512 table entries per zero crossing), windowType 1..13 (0 or NULL: 1, Hann;
  * other codes: no taper), windowParam for the Kaiser, Gauss and Tukey
  * windows, rollOff in (0, 1] (0.945).  A new object converts 32000 Hz to
- * 16000 Hz.  Returns 0, or -1 when memory runs out or the table of
+ * 16000 Hz.  Returns 0, VARELO_STATUS_NO_MEMORY (-1) when memory runs out,
+ * or VARELO_STATUS_BAD_LENGTH (-2) when the table of
  * zeroCrossings * 2^tableBits + 1 entries would exceed 2^30 (nothing is left
- * allocated and *obj is unchanged). */
+ * allocated and *obj is unchanged in both failure cases). */
 VARELO_API int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType,
                                          float *windowParam, float *rollOff, int *isScale, int *isContinue);
 
@@ -341,6 +342,14 @@ VARELO_API int resampleObj_calDataLength(ResampleObj *obj, int dataLength);
  * number.  On a fresh object a last call is a one-call conversion. */
 VARELO_API int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last,
                                           float *outArr);
+
+/* resampleObj_resampleStream returning the count written (0 included), or a
+ * status: VARELO_STATUS_NO_MEMORY when memory runs out, with the object and
+ * outArr as they were (the call may be repeated); VARELO_STATUS_BAD_LENGTH
+ * for a call whose output count would not fit an int (a last call still
+ * closes the stream).  resampleObj_resampleStream returns 0 for both. */
+VARELO_API int resampleObj_tryResampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last,
+                                             float *outArr);
 
 /* resampleObj_resampleStream with `last` set unless continue mode is on. */
 VARELO_API int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr);

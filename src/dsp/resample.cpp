@@ -209,7 +209,11 @@ std::size_t Resample::resampleLocked(const float *input, std::size_t length, boo
                                           << std::endl;
     float *out = room(expected);
     const bool oneCall = closing && !streamOpen;
-    const int produced = resampleObj_resampleStream(handle, input, n, closing ? 1 : 0, out);
+    int produced = resampleObj_tryResampleStream(handle, input, n, closing ? 1 : 0, out);
+    // Out of memory leaves the object as it was; an output count beyond an
+    // int (expected was 0) is a call that produced nothing.
+    if (produced == VARELO_STATUS_NO_MEMORY) failOnStatus(produced, kTag, kResample);
+    if (produced < 0) produced = 0;
     streamOpen = !closing;
     // Only a one-call conversion must give output: a piece of a stream may be
     // too short to complete any.
