@@ -20,9 +20,9 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace varelo::dsp {
@@ -32,9 +32,28 @@ namespace varelo::dsp {
 void setNumThreads(int n);
 int numThreads();
 
+// Allocates the calling thread's thread-local blocks of the C++ runtime
+// (exception handling) now.  The module is loaded at run time, so those
+// blocks are made on a thread's first exception, and a failure to make them
+// ends the process: a thread that may first throw when memory is short (a
+// std::bad_alloc) calls this beforehand.  The module's entry calls it for
+// the importing thread, the batch workers as they start.
+void prepareThread();
+
 }  // namespace varelo::dsp
 
 namespace varelo::dsp::batch {
+
+// Runs task(w) for w = 1 .. helpers on the process's kept worker threads
+// while the calling thread runs task(0), and returns once every task that a
+// worker started has ended.  A task that no worker has started by the time
+// task(0) ends is not run: task(0) takes rows from the same counter, so it
+// leaves none.  Workers are started when first needed and kept, each
+// touching its thread-local state as it starts, so that a later call under
+// memory pressure neither starts a thread nor allocates one's thread-local
+// blocks (in a module loaded at run time that allocation ends the process
+// when it fails).  Fewer helpers run when threads cannot be started.
+void runOnWorkers(unsigned helpers, const std::function<void(unsigned)> &task);
 
 // The threads (the calling one included) worth using for rows rows of about
 // workPerRow samples' work each: 1 below a total where starting threads costs
@@ -112,16 +131,8 @@ void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
         }
         inRows = outer;
     };
-    std::vector<std::thread> pool;
-    for (unsigned w = 1; w < threads; ++w) {
-        try {
-            pool.emplace_back(work, w);
-        } catch (...) {
-            break;  // no more threads: those running and this one share the rows
-        }
-    }
-    work(0);
-    for (std::thread &t : pool) t.join();
+    if (threads > 1) runOnWorkers(threads - 1, work);
+    else work(0);
     for (std::exception_ptr &e : errors)
         if (e) std::rethrow_exception(e);
 }

@@ -32,6 +32,7 @@ using varelo::dsp::Resample;
 using varelo::dsp::STFT;
 
 NB_MODULE(varelo_dsp_py, m) {
+    varelo::dsp::prepareThread();  // see batch.h
     nb::enum_<WindowType>(m, "WindowType")
         .value("rect", rect)
         .value("hann", hann)
