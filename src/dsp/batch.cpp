@@ -43,6 +43,7 @@ namespace {
 
 // One call's share of the workers: the tasks it queued and those running.
 struct Call {
+    explicit Call(const std::function<void(unsigned)> *t) : task(t) {}
     const std::function<void(unsigned)> *task;
     unsigned running = 0;
     std::condition_variable done;
@@ -98,7 +99,7 @@ Pool &thePool() {
 
 void runOnWorkers(unsigned helpers, const std::function<void(unsigned)> &task) {
     Pool &p = thePool();
-    Call call{&task};
+    Call call(&task);
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         try {

@@ -82,8 +82,11 @@
 ^varelo_dsp_py\.Resample\.__prefix__$:
     """
     Sample-rate converter by windowed-sinc interpolation (64 zero crossings,
-    Kaiser taper), preserving amplitude. Equal rates give an identity
-    passthrough that returns the input unchanged.
+    Kaiser taper). The level is kept to within a fraction of a per cent, not
+    exactly: going down, the filter table is stepped a whole number of entries
+    per input sample, which raises the level slightly (a full-scale sine comes
+    out at about 1.0027 from 48000 Hz to 16000 Hz). Equal rates give an
+    identity passthrough that returns the input unchanged.
 
     Each ``resample`` call converts one complete signal: nothing is carried
     from one call to the next. The output has about
