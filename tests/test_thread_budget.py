@@ -3,6 +3,7 @@ VARELO_DSP_NUM_THREADS, OMP_NUM_THREADS when only it is set, else the CPUs
 the process may run on.  Batches and the STFT's parallel frames both keep to
 it: with a budget of 1 no call starts a thread, counted from /proc/self/task
 by a watcher while long calls run, in a child process."""
+import ctypes
 import json
 import os
 import subprocess
@@ -115,5 +116,24 @@ def test_set_num_threads_round_trip_and_refusal():
             with pytest.raises(ValueError, match=r"^num_threads must be >= 1\.$"):
                 vd.set_num_threads(bad)
         assert vd.get_num_threads() == 2
+    finally:
+        vd.set_num_threads(before)
+
+
+def test_the_core_holds_the_one_budget(lib):
+    # The C entry points and the Python functions read and write one setting;
+    # 0 or less restores the default of the environment.
+    lib.threads_getBudget.restype = ctypes.c_int
+    lib.threads_setBudget.argtypes = [ctypes.c_int]
+    before = vd.get_num_threads()
+    try:
+        lib.threads_setBudget(3)
+        assert vd.get_num_threads() == 3
+        vd.set_num_threads(2)
+        assert lib.threads_getBudget() == 2
+        lib.threads_setBudget(0)
+        expected = os.environ.get("VARELO_DSP_NUM_THREADS") or os.environ.get("OMP_NUM_THREADS")
+        assert lib.threads_getBudget() == (int(expected.split(",")[0]) if expected else
+                                           len(os.sched_getaffinity(0)))
     finally:
         vd.set_num_threads(before)

@@ -270,13 +270,15 @@ _worker_ready = threading.Event()
 _worker_lock = threading.Lock()
 
 
-def _dask_task(job, rel, log_level):
+def _dask_task(job, rel, log_level, runner_pid):
     """process_file on a Dask worker, set up once per worker process as a pool
-    worker is (_route_records)."""
+    worker is (_route_records).  A worker thread inside the command's own
+    process (a cluster of threads) leaves that process's settings alone."""
     if not _worker_ready.is_set():
         with _worker_lock:
             if not _worker_ready.is_set():
-                _route_records(os.path.join(job.out_dir, LOG), log_level)
+                if os.getpid() != runner_pid:
+                    _route_records(os.path.join(job.out_dir, LOG), log_level)
                 _worker_ready.set()
     return process_file(job, rel)
 
@@ -314,7 +316,7 @@ def _run_dask(job, todo, address, workers, log_level, timeout, on_result):
         ac = as_completed()
 
         def submit(rel):
-            fut = client.submit(_dask_task, job, rel, log_level, pure=False)
+            fut = client.submit(_dask_task, job, rel, log_level, os.getpid(), pure=False)
             rel_of[fut.key] = rel
             futures.append(fut)
             ac.add(fut)
