@@ -85,7 +85,9 @@ def test_budget_of_one_starts_no_thread(tmp_path, env, args, budget):
 
 def test_budget_bounds_the_threads_and_changes_no_value(tmp_path):
     one = run_child(tmp_path, {"VARELO_DSP_NUM_THREADS": "1"})
-    three = run_child(tmp_path, {"VARELO_DSP_NUM_THREADS": "3"})
+    # OMP_NUM_THREADS=2 gives the STFT one kernel object, so only the batch
+    # workers (kept between calls) run beside the caller on any machine.
+    three = run_child(tmp_path, {"VARELO_DSP_NUM_THREADS": "3", "OMP_NUM_THREADS": "2"})
     assert three["budget"] == 3
     # Workers were started (the watcher sees them) and never more than two
     # beside the calling thread.
