@@ -5,6 +5,11 @@ and scipy.signal.resample_poly, for every quality preset and four conversions.
 Columns (levels in dB; frequencies as a fraction of the lower Nyquist
 frequency, min(rate_in, rate_out) / 2):
 
+  DC gain  output / input level for a constant input (edges excluded), as a
+           plain ratio: not exactly 1 when going down, because the table is
+           stepped a whole number of entries, floor(ratio x 512), per input
+           sample, which stretches the filter and raises its sum
+  1k gain  the same for a full-scale 1 kHz sine (the fitted amplitude)
   ripple   passband ripple: max - min of the gain of sines swept from 1 % to
            80 % of the lower Nyquist frequency
   -3 dB    where the gain of a sine sweep up to the lower Nyquist frequency
@@ -164,6 +169,15 @@ def sweeps(fn, a, b):
     return ripple, f3, worst
 
 
+def gains(fn, a, b):
+    """(DC gain, full-scale 1 kHz sine gain) as plain ratios."""
+    edge = b // 10
+    y = fn(np.ones(a, np.float32), a, b).astype(np.float64)
+    dc = float(np.mean(y[edge:len(y) - edge]))
+    sine_gain = fit_tone(fn(sine(1000.0, a, a), a, b), 1000.0, b, edge)[0]
+    return dc, sine_gain
+
+
 def thd_and_delay(fn, a, b):
     y = fn(sine(1000.0, a, a, amp=0.5), a, b)
     amp, phase, res, tone = fit_tone(y, 1000.0, b, b // 20)
@@ -252,17 +266,19 @@ def main():
             ripple, f3, alias = sweeps(fn, a, b)
             s1, s600 = long[name] if name in long else segment_snrs(fn, a, b)
             thd, delay = thd_and_delay(fn, a, b)
-            rows.append((f"{a} -> {b}", name, ripple, f3, alias, s1, s600, thd, delay))
+            dc, g1k = gains(fn, a, b)
+            rows.append((f"{a} -> {b}", name, dc, g1k, ripple, f3, alias, s1, s600, thd, delay))
             if not markdown:
-                print(f"{a:>6} -> {b:<6} {name:<22} ripple {ripple:6.3f}  -3dB {f3:5.3f}  alias {alias:7.1f}"
-                      f"  SNR1 {s1:6.1f}  SNR600 {s600:6.1f}  THD+N {thd:7.1f}  delay {delay:6.2f}", flush=True)
+                print(f"{a:>6} -> {b:<6} {name:<22} DC {dc:.4f}  1k {g1k:.4f}  ripple {ripple:6.3f}  -3dB {f3:5.3f}"
+                      f"  alias {alias:7.1f}  SNR1 {s1:6.1f}  SNR600 {s600:6.1f}  THD+N {thd:7.1f}"
+                      f"  delay {delay:6.2f}", flush=True)
     print()
-    print("| Conversion | Resampler | Ripple dB | -3 dB (x Nyq) | Worst alias dB | SNR 1st s dB | SNR 600th s dB "
-          "| THD+N dB | Delay (samples) |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for conv, name, ripple, f3, alias, s1, s600, thd, delay in rows:
-        print(f"| {conv} | {name} | {ripple:.3f} | {f3:.3f} | {alias:.1f} | {s1:.1f} | {s600:.1f} | {thd:.1f} "
-              f"| {delay:.2f} |")
+    print("| Conversion | Resampler | DC gain | 1 kHz gain | Ripple dB | -3 dB (x Nyq) | Worst alias dB | SNR 1st s dB "
+          "| SNR 600th s dB | THD+N dB | Delay (samples) |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for conv, name, dc, g1k, ripple, f3, alias, s1, s600, thd, delay in rows:
+        print(f"| {conv} | {name} | {dc:.4f} | {g1k:.4f} | {ripple:.3f} | {f3:.3f} | {alias:.1f} | {s1:.1f} "
+              f"| {s600:.1f} | {thd:.1f} | {delay:.2f} |")
 
 
 if __name__ == "__main__":

@@ -139,10 +139,13 @@ def test_outputs_equal_direct_calls_and_failures_are_listed(corpus, tmp_path, ca
             assert {k: z[k].item() for k in mfcc} == mfcc
             n = int(src_rate * secs)
             assert (z["source_rate"].dtype, int(z["source_rate"]), int(z["source_frames"])) == (np.int64, src_rate, n)
-            assert sorted(z.files) == sorted(["features", "source_rate", "source_frames", "kind", "rate",
-                                              "channels", *_defaults()])
+            assert sorted(z.files) == sorted(["features", "source_rate", "source_frames", "source_size",
+                                              "source_mtime_ns", "kind", "rate", "channels", *_defaults()])
+            st = (corpus / name).stat()
+            assert (int(z["source_size"]), int(z["source_mtime_ns"])) == (st.st_size, st.st_mtime_ns)
         assert index[name] == {"path": name, "frames": str(ref.shape[-2]),
-                               "duration": repr(n / src_rate), "sample_rate": str(src_rate)}
+                               "duration": repr(n / src_rate), "sample_rate": str(src_rate),
+                               "source_size": str(st.st_size), "source_mtime_ns": str(st.st_mtime_ns)}
         assert ch == (ref.shape[0] if channels == "keep" else ch)
 
     failures = {row["path"]: row["reason"] for row in _csv(out / "failures.csv")}
@@ -334,3 +337,127 @@ def test_dask_cluster_gives_the_same_outputs(corpus, tmp_path, capsys, where):
         with np.load(out / (name + ".npz")) as z:
             np.testing.assert_array_equal(z["features"].view(np.uint32), ref.view(np.uint32))
     assert sorted(r["path"] for r in _csv(out / "failures.csv")) == [CORRUPT, SHORT]
+
+
+# --- resuming against changed and vanished sources ----------------------------
+
+def test_resume_recomputes_a_changed_source(corpus, tmp_path, capsys):
+    out = tmp_path / "out"
+    os.remove(corpus / CORRUPT)
+    os.remove(corpus / SHORT)
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1"]) == 0
+    before = _mtimes(out)
+    names = sorted(GOOD)
+    # New content under the same name (a different size), and the same bytes
+    # written again (only the modification time moves).
+    rate, ch, secs, subtype = GOOD[names[0]]
+    sf.write(str(corpus / names[0]), _signal(rate, ch, secs / 2, 123), rate, subtype=subtype)
+    data = (corpus / names[1]).read_bytes()
+    st = (corpus / names[1]).stat()
+    (corpus / names[1]).write_bytes(data)
+    os.utime(corpus / names[1], ns=(st.st_atime_ns, st.st_mtime_ns + 10**9))
+    capsys.readouterr()
+    assert main([str(corpus), str(out), "--workers", "1"]) == 0
+    assert f"{len(GOOD)} files: 2 done, {len(GOOD) - 2} already done, 0 failed" in capsys.readouterr().err
+    after = _mtimes(out)
+    changed = {n + ".npz" for n in names[:2]}
+    assert {k for k in after if after[k] != before[k]} == changed
+    with np.load(out / (names[0] + ".npz")) as z:
+        ref = _reference(corpus / names[0], "mfcc", 16000, "mono", _defaults())
+        np.testing.assert_array_equal(z["features"].view(np.uint32), ref.view(np.uint32))
+    index = {r["path"]: r for r in _csv(out / "index.csv")}
+    for name in names:
+        st = (corpus / name).stat()
+        assert (index[name]["source_size"], index[name]["source_mtime_ns"]) == (str(st.st_size), str(st.st_mtime_ns))
+
+
+@pytest.mark.parametrize("keep", [False, True])
+def test_a_vanished_source_loses_its_row_and_output_unless_kept(corpus, tmp_path, capsys, keep):
+    out = tmp_path / "out"
+    assert main([str(corpus), str(out), "--quiet", "--workers", "1"]) == 1
+    gone = sorted(GOOD)[:2]
+    for name in gone:
+        os.remove(corpus / name)
+    (out / "index.csv").unlink() if keep else None   # kept outputs are found without their rows too
+    capsys.readouterr()
+    status = main([str(corpus), str(out), "--workers", "1", *(["--keep-orphans"] if keep else [])])
+    err = capsys.readouterr().err
+    assert status == 1
+    listed = sorted(r["path"] for r in _csv(out / "index.csv"))
+    on_disk = sorted(p.relative_to(out).as_posix()[:-4] for p in out.rglob("*.npz"))
+    rest = sorted(set(GOOD) - set(gone))
+    if keep:
+        assert on_disk == sorted(GOOD) and listed == rest   # rows lost with the index stay lost
+        assert "removed" not in err
+    else:
+        assert on_disk == listed == rest
+        assert "2 outputs of sources that are gone removed" in err
+
+
+def test_an_in_dir_without_wav_files_is_refused(tmp_path, capsys):
+    (tmp_path / "in" / "sub").mkdir(parents=True)
+    (tmp_path / "in" / "sub" / "notes.txt").write_text("no audio here")
+    assert main([str(tmp_path / "in"), str(tmp_path / "out"), "--workers", "1"]) == 2
+    assert capsys.readouterr().err.splitlines() == [
+        f"varelo-features: error: IN_DIR {tmp_path / 'in'} holds no .wav files"]
+    assert not (tmp_path / "out").exists()
+
+
+# --- Dask: an unreachable scheduler, an interrupt, the log file ---------------
+
+def test_an_unreachable_scheduler_is_refused_within_the_timeout(corpus, tmp_path):
+    pytest.importorskip("distributed")
+    import socket
+    with socket.socket() as s:   # a port nothing listens on
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    start = time.monotonic()
+    run = subprocess.run([sys.executable, "-m", "varelo_corpus", str(corpus), str(tmp_path / "out"),
+                          "--dask", f"tcp://127.0.0.1:{port}", "--dask-timeout", "2"],
+                         capture_output=True, text=True, timeout=60)
+    assert time.monotonic() - start < 2 + 8   # the timeout and the interpreter's start
+    assert run.returncode == 2
+    lines = run.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith(
+        f"varelo-features: error: no Dask scheduler answered at tcp://127.0.0.1:{port} within 2 s"), lines
+
+
+def test_dask_interrupt_exits_3_with_one_line_and_a_consistent_index(corpus, tmp_path):
+    pytest.importorskip("distributed")
+    # A FIFO named like a WAV file holds the one worker once the files sorted
+    # before it are done.
+    names = sorted(GOOD)
+    held = names[2][:-4] + "_held.wav"
+    os.mkfifo(corpus / held)
+    out = tmp_path / "out"
+    run = subprocess.Popen([sys.executable, "-m", "varelo_corpus", str(corpus), str(out), "--dask", "local",
+                            "--workers", "1"], stderr=subprocess.PIPE, text=True,
+                           preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline and not all((out / (n + ".npz")).exists() for n in names[:3]):
+            time.sleep(0.05)
+        time.sleep(0.5)
+        run.send_signal(signal.SIGINT)
+        _, err = run.communicate(timeout=90)
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+    assert run.returncode == 3
+    lines = err.splitlines()
+    assert len(lines) == 1 and "interrupted" in lines[0] and "run the command again to resume" in lines[0], err
+    listed = sorted(r["path"] for r in _csv(out / "index.csv"))
+    assert set(names[:3]) <= set(listed) and held not in listed
+    for rel in listed:
+        assert (out / (rel + ".npz")).exists()
+    assert not [p for p in out.rglob("*") if ".part-" in p.name]
+
+
+def test_dask_workers_write_the_records_to_the_log_file(corpus, tmp_path, capsys):
+    pytest.importorskip("distributed")
+    out = tmp_path / "out"
+    assert main([str(corpus), str(out), "--dask", "local", "--workers", "1", "--log-level", "debug",
+                 "--quiet"]) == 1
+    text = (out / "varelo-features.log").read_text()
+    assert "Computed MFCC: " in text and "varelo_dsp_py" in text

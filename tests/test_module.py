@@ -10,7 +10,7 @@ import varelo_dsp_py as v
 def test_public_names():
     names = {n for n in dir(v) if not n.startswith("_")}
     assert names == {"WindowType", "window", "dct", "Resample", "FFT", "STFT", "MFCCParams", "MFCC", "arrays",
-                     "log"}
+                     "log", "set_num_threads", "get_num_threads"}
 
 
 def test_window_type_is_plain_enum():

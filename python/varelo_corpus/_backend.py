@@ -1,8 +1,8 @@
 """The few calls this package makes into varelo_dsp_py, in one place.
 
 The extension is imported on first use, not when this module is imported: a
-pool worker sets its OpenMP thread count in the environment before the
-extension (and with it the OpenMP runtime) is loaded.
+pool worker sets its thread budget in the environment before the extension
+is loaded.
 """
 
 
@@ -52,3 +52,10 @@ def use_python_logging():
     from varelo_dsp_py import log
 
     log.use_python_logging()
+
+
+def single_thread():
+    """A thread budget of 1 for this process: no call of the library starts a thread."""
+    from varelo_dsp_py import set_num_threads
+
+    set_num_threads(1)

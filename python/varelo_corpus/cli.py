@@ -1,8 +1,9 @@
 """``varelo-features IN_DIR OUT_DIR [options]``: argument parsing and the summary.
 
 Exit status: 0 when every file is done, 1 when some files failed (listed in
-OUT_DIR/failures.csv), 2 for unusable arguments, 3 when the run was cut short
-(a worker died, or an interrupt); a later run resumes where it stopped.
+OUT_DIR/failures.csv), 2 for unusable arguments (an IN_DIR without .wav files
+and a Dask scheduler that does not answer included), 3 when the run was cut
+short (a worker died, or an interrupt); a later run resumes where it stopped.
 """
 import argparse
 import logging
@@ -11,7 +12,7 @@ import sys
 
 from . import _backend
 from .features import RESAMPLE_QUALITIES, Job, Settings, check_settings
-from .runner import EXIT_USAGE, UsageError, run
+from .runner import EXIT_INTERRUPTED, EXIT_USAGE, UsageError, run
 
 LOG_LEVELS = ("none", "debug", "info", "warning", "error", "critical")
 
@@ -62,7 +63,13 @@ def build_parser():
     r.add_argument("--dask", metavar="SCHEDULER_ADDRESS", default=None,
                    help="run the tasks on an existing Dask distributed cluster, "
                         "or on a new LocalCluster with 'local'")
+    r.add_argument("--dask-timeout", metavar="SECONDS", type=float, default=10.0,
+                   help="give up on a Dask scheduler that does not answer within this time "
+                        "(default: %(default)s)")
     r.add_argument("--overwrite", action="store_true", help="recompute files already done")
+    r.add_argument("--keep-orphans", action="store_true",
+                   help="keep the outputs (and index rows) of sources that are gone; by default "
+                        "they are removed")
     r.add_argument("--quiet", action="store_true", help="no progress bar and no summary unless files failed")
     r.add_argument("--log-level", choices=LOG_LEVELS, default="none",
                    help="least severity of the library's diagnostic records kept in "
@@ -77,6 +84,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be 1 or more")
+    if not args.dask_timeout > 0:
+        parser.error("--dask-timeout must be above 0")
     level = None if args.log_level == "none" else args.log_level.upper()
     if level is not None:
         logging.getLogger("varelo_dsp_py").setLevel(level)
@@ -94,10 +103,15 @@ def main(argv=None):
     job = Job(os.path.abspath(args.in_dir), os.path.abspath(args.out_dir), settings)
     try:
         status, summary = run(job, workers=args.workers, dask=args.dask, overwrite=args.overwrite,
-                              progress=not args.quiet and sys.stderr.isatty(), log_level=level)
+                              progress=not args.quiet and sys.stderr.isatty(), log_level=level,
+                              keep_orphans=args.keep_orphans, dask_timeout=args.dask_timeout)
     except UsageError as e:
         print(f"varelo-features: error: {e}", file=sys.stderr)
         return EXIT_USAGE
+    except KeyboardInterrupt:
+        # Before the run's own handling began or after it ended: nothing half-done.
+        print("varelo-features: interrupted: run the command again to resume", file=sys.stderr)
+        return EXIT_INTERRUPTED
     if status or not args.quiet:
         print(f"varelo-features: {summary}", file=sys.stderr)
     return status

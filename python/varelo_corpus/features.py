@@ -110,6 +110,8 @@ class Result:
     duration: float = 0.0     # seconds of audio in the source file
     sample_rate: int = 0      # the source file's rate
     reason: Optional[str] = None
+    source_size: int = -1     # the source file's size in bytes and modification time in
+    source_mtime_ns: int = -1  # nanoseconds when it was read (-1: unknown)
 
     @property
     def ok(self):
@@ -224,10 +226,11 @@ def _settings_entries(settings):
     return {k: npy_bytes(np.asarray(v)) for k, v in settings.as_dict().items()}
 
 
-def output_entries(features, source_rate, source_frames, settings):
+def output_entries(features, source_rate, source_frames, settings, source_size=-1, source_mtime_ns=-1):
     """What the .npz of one file holds: the features, the source's rate and
-    length, and the settings."""
+    length, its size and modification time when read, and the settings."""
     return dict(features=features, source_rate=np.int64(source_rate), source_frames=np.int64(source_frames),
+                source_size=np.int64(source_size), source_mtime_ns=np.int64(source_mtime_ns),
                 **_settings_entries(settings))
 
 
@@ -262,8 +265,12 @@ def process_file(job, rel):
     """The task of one file: read, compute, write. Returns a Result; a bad file
     gives a failed Result, never an exception."""
     s = job.settings
+    path = os.path.join(job.in_dir, *rel.split("/"))
     try:
-        samples, source_rate = _backend.read_wav(os.path.join(job.in_dir, *rel.split("/")))
+        # Taken before reading: a file changed while it is read differs from
+        # it on the next run, which computes it again.
+        st = os.stat(path)
+        samples, source_rate = _backend.read_wav(path)
     except ValueError as e:
         return Result(rel, reason=f"unsupported or invalid WAV file: {e}")
     except OSError as e:
@@ -274,10 +281,12 @@ def process_file(job, rel):
     duration = n / source_rate if source_rate > 0 else 0.0
     try:
         features = compute_features(samples, source_rate, s)
-        write_npz(output_path(job.out_dir, rel), output_entries(features, source_rate, n, s))
+        write_npz(output_path(job.out_dir, rel),
+                  output_entries(features, source_rate, n, s, st.st_size, st.st_mtime_ns))
     except TooShort as e:
         return Result(rel, duration=duration, sample_rate=source_rate, reason=str(e))
     except Exception as e:  # noqa: BLE001
         return Result(rel, duration=duration, sample_rate=source_rate,
                       reason=f"{type(e).__name__}: {e}")
-    return Result(rel, frames=int(features.shape[-2]), duration=duration, sample_rate=source_rate)
+    return Result(rel, frames=int(features.shape[-2]), duration=duration, sample_rate=source_rate,
+                  source_size=st.st_size, source_mtime_ns=st.st_mtime_ns)

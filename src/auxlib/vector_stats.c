@@ -152,7 +152,7 @@ VECTOR_EXTREME(__vmaxabs, float, fabsf, >)
 
 /* Minimum and max - min of a; 0 (scale nothing) when max <= min. */
 static int value_range(float *a, int n, float *mn, float *range) {
-    float mx;
+    float mx = 0.0f; /* written by __vmax for n > 0; set so the compiler sees it */
     __vmin(a, n, mn);
     __vmax(a, n, &mx);
     if (mx <= *mn) return 0;
@@ -162,7 +162,7 @@ static int value_range(float *a, int n, float *mn, float *range) {
 
 void __vminmaxscale(float *a, int n, float *out) {
     if (n <= 0) return;
-    float mn, range;
+    float mn = 0.0f, range = 0.0f;
     if (!value_range(a, n, &mn, &range)) return;
     if (!out) out = a;
     for (int i = 0; i < n; i++) out[i] = (a[i] - mn) / range;
@@ -170,7 +170,7 @@ void __vminmaxscale(float *a, int n, float *out) {
 
 void __vmaxabsscale(float *a, int n, float *out) {
     if (n <= 0) return;
-    float mx;
+    float mx = 0.0f;
     __vmaxabs(a, n, &mx);
     if (mx == 0.0f) return;
     __vdiv_value(a, n, out, mx);
@@ -184,7 +184,7 @@ void __vcenterscale(float *a, int n, float *out) {
 
 void __vmeanscale(float *a, int n, float *out) {
     if (n <= 0) return;
-    float mn, range;
+    float mn = 0.0f, range = 0.0f;
     if (!value_range(a, n, &mn, &range)) return;
     const float mean = __vmean(a, n);
     if (!out) out = a;
@@ -229,7 +229,7 @@ void __varctanscale(float *a, int n, float *out) {
 
 void __vnormalize(float *a, int n, int normType, float *out, float p) {
     if (n <= 0) return;
-    float norm;
+    float norm = 0.0f;
     if (normType == 0) {
         float s = 0.0f;
         if (p == 1.0f) {

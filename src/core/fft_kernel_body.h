@@ -66,13 +66,18 @@ __attribute__((always_inline)) ATTR static inline void NAME(first_pass_body)(
             R[k] = r;
             I[k] = v;
         }
+        /* Stages 1..LOGW inside the group, half span h = 2^s.  The loops are
+         * bounded by the stage count and by g + 2h <= W, so that the compiler,
+         * unrolling them, sees every index g + h + j stay below W. */
 #pragma GCC unroll 8
-        for (int h = 1; h < W; h *= 2) {
+        for (int s = 0; s < LOGW; s++) {
+            const int h = 1 << s;
 #pragma GCC unroll 8
             for (int j = 0; j < h; j++) {
                 const VT wr = BCAST(sc[h - 1 + j]), wi = BCAST(ss[h - 1 + j]);
 #pragma GCC unroll 8
-                for (int g = 0; g < W; g += 2 * h) BFLY(R[g + j], I[g + j], R[g + h + j], I[g + h + j], wr, wi);
+                for (int g = 0; g + 2 * h <= W; g += 2 * h)
+                    BFLY(R[g + j], I[g + j], R[g + h + j], I[g + h + j], wr, wi);
             }
         }
         /* Group rev(i) on radix2Exp - LOGW bits starts at rev(i) on

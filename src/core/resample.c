@@ -65,7 +65,7 @@ static int create(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *wi
 
     const int tableNum = 1 << bits;
     const int64_t length64 = (int64_t)zc * tableNum + 1;
-    if (length64 > MAX_FILTER_LENGTH) return -1; /* a table this size cannot be built */
+    if (length64 > MAX_FILTER_LENGTH) return VARELO_STATUS_BAD_LENGTH; /* a table this size cannot be built */
     const int filterLength = (int)length64;
 
     /* 2. The object and its tables.  The carry grows with need (it is
@@ -80,7 +80,7 @@ static int create(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *wi
         free(o);
         free(filterArr);
         free(deltaArr);
-        return -1;
+        return VARELO_STATUS_NO_MEMORY;
     }
 
     o->isContinue = isContinue ? *isContinue : 0;

@@ -14,6 +14,15 @@
  * returns the outputs whose whole right wing has arrived and keeps the input
  * that later outputs still need (at most two wings of samples).  Joined, the
  * outputs equal those of one call on the joined input, bit for bit.
+ *
+ * Failures.  A call allocates when it joins the carry to its input, when it
+ * regroups the filter table for a new stride and when the carry grows.  When
+ * memory runs out there, resampleObj_tryResampleStream returns
+ * VARELO_STATUS_NO_MEMORY with the object and the caller's (zero-filled)
+ * output as they were, so the same call may be made again; the fixed-
+ * signature resampleObj_resampleStream then returns 0.  (The phase table and
+ * the kernels' scratch are conveniences: without them the same outputs are
+ * computed from the filter table.)
  */
 #include <limits.h>
 #include <math.h>
@@ -108,14 +117,14 @@ void resample_stream_reset(ResampleObj *obj) {
     obj->nextRem = 0;
 }
 
-int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last, float *outArr) {
+int resampleObj_tryResampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last, float *outArr) {
     const int n = dataLength > 0 ? dataLength : 0;
     const int64_t end = stream_end(obj, n, last);
     if (end < 0) {
         /* Too many outputs for one call: nothing is written; a last call still
          * closes the stream. */
         if (last) resample_stream_reset(obj);
-        return 0;
+        return VARELO_STATUS_BAD_LENGTH;
     }
     const int outLen = (int)(end - obj->nextOut);
     const Geometry g = resample_geometry(obj);
@@ -130,13 +139,14 @@ int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataL
         else in.base = seen; /* nothing here is needed */
     } else {
         joined = (float *)malloc(((size_t)obj->carryLength + n) * sizeof(float));
-        if (!joined) return 0;
+        if (!joined) return VARELO_STATUS_NO_MEMORY;
         memcpy(joined, obj->carryArr, (size_t)obj->carryLength * sizeof(float));
         if (n) memcpy(joined + obj->carryLength, dataArr, (size_t)n * sizeof(float));
         in.buf = joined;
     }
 
     int ok = 1;
+    const int64_t startK = obj->nextK, startRem = obj->nextRem;
     if (outLen > 0) {
         const int tabulated = resample_prepare_phases(obj, g);
         if (!tabulated) ok = resample_arrange_groups(obj, g.step);
@@ -149,19 +159,12 @@ int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataL
     }
     if (!ok) {
         free(joined);
-        return 0;
+        return VARELO_STATUS_NO_MEMORY;
     }
-    if (obj->isScale) {
-        const float root = sqrtf(obj->ratio);
-        for (int i = 0; i < outLen; i++) outArr[i] = outArr[i] / root;
-    }
-    obj->nextOut = end;
 
-    if (last) {
-        resample_stream_reset(obj);
-    } else {
+    if (!last) {
         /* Keep the samples from the left wing of the next output on. */
-        const int64_t k = obj->upFactor > 0 ? obj->nextK : resample_direct_position(obj, obj->nextOut).k;
+        const int64_t k = obj->upFactor > 0 ? obj->nextK : resample_direct_position(obj, end).k;
         int64_t keep = k - g.wingMax + 1;
         if (keep < 0) keep = 0;
         int64_t length = seen - keep;
@@ -169,8 +172,13 @@ int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataL
         if (length > obj->carryCapacity) {
             float *carry = (float *)malloc((size_t)length * sizeof(float));
             if (!carry) {
+                /* Undo the call: the outputs go back to the zeros the caller
+                 * gave, the position to where it was. */
+                if (outLen > 0) memset(outArr, 0, (size_t)outLen * sizeof(float));
+                obj->nextK = startK;
+                obj->nextRem = startRem;
                 free(joined);
-                return 0;
+                return VARELO_STATUS_NO_MEMORY;
             }
             free(obj->carryArr);
             obj->carryArr = carry;
@@ -181,8 +189,19 @@ int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataL
         obj->streamBase = keep;
         obj->streamSeen = seen;
     }
+    if (obj->isScale) {
+        const float root = sqrtf(obj->ratio);
+        for (int i = 0; i < outLen; i++) outArr[i] = outArr[i] / root;
+    }
+    obj->nextOut = end;
+    if (last) resample_stream_reset(obj);
     free(joined);
     return outLen;
+}
+
+int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last, float *outArr) {
+    const int produced = resampleObj_tryResampleStream(obj, dataArr, dataLength, last, outArr);
+    return produced > 0 ? produced : 0;
 }
 
 int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr) {

@@ -17,10 +17,18 @@
  * Each frame is windowed while the FFT kernel reads it and transformed
  * straight into its output rows.  When a call holds enough frames for
  * threads to pay, the forward transform spreads them over an OpenMP team of
- * __kernelNum threads (a num_threads clause: the process's OpenMP settings
- * are never changed), each with a kernel FFT object of its own; every frame
- * is computed by the same operations whichever thread runs it, so the result
+ * at most __kernelNum threads and at most the process's thread budget
+ * (threads.c; a num_threads clause: the process's OpenMP settings are never
+ * changed), each with a kernel FFT object of its own; every frame is
+ * computed by the same operations whichever thread runs it, so the result
  * does not depend on the number of threads.
+ *
+ * Failures.  Everything a plain-mode forward transform needs is allocated by
+ * stftObj_new.  The padding and continue modes grow a working buffer and the
+ * inverse its normalisation sums; when memory runs out there,
+ * stftObj_tryStft and stftObj_tryIstft return VARELO_STATUS_NO_MEMORY with
+ * the object and the outputs as they were (stftObj_stft and stftObj_istft,
+ * whose signatures are fixed, then write nothing).
  */
 #include <limits.h>
 #include <math.h>
@@ -133,7 +141,7 @@ int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slide
     if (slideLength && *slideLength > 0) slide = *slideLength;
 
     STFTObj *obj = (STFTObj *)calloc(1, sizeof(STFTObj));
-    if (!obj) return -1;
+    if (!obj) return VARELO_STATUS_NO_MEMORY;
     obj->windowType = windowType ? (int)*windowType : 0;
     obj->fftLength = fftLength;
     obj->slideLength = slide;
@@ -147,7 +155,7 @@ int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slide
     if (!obj->windowDataArr || !obj->tailDataArr || !obj->scratchArr || !obj->fftObjArr ||
         fftObj_new(&obj->fftObj, radix2Exp) != 0) {
         release(obj);
-        return -1;
+        return VARELO_STATUS_NO_MEMORY;
     }
 
     /* Creating a kernel object only allocates (its tables are built by its
@@ -155,7 +163,7 @@ int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slide
     for (int k = 0; k < obj->kernelCount; k++) {
         if (fftObj_new(&obj->fftObjArr[k], radix2Exp) != 0) {
             release(obj); /* entries that were not created are still NULL */
-            return -1;
+            return VARELO_STATUS_NO_MEMORY;
         }
     }
 
@@ -336,14 +344,14 @@ static void transform_frame(const STFTObj *obj, FFTObj *fft, const float *src, i
  * for. */
 #define FRAMES_PER_TAKE 16
 
-static int worth_parallel(const STFTObj *obj, int frames) {
-    if (obj->kernelCount < 2 || frames < 2 || forkedChild) return 0;
+static int worth_parallel(const STFTObj *obj, int frames, int budget) {
+    if (obj->kernelCount < 2 || budget < 2 || frames < 2 || forkedChild) return 0;
     const double n = (double)obj->fftLength;
     return (double)frames * n * log2(n) >= PARALLEL_MIN_WORK;
 }
 
-void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr) {
-    if (!dataArr || dataLength <= 0) return;
+int stftObj_tryStft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr) {
+    if (!dataArr || dataLength <= 0) return 0;
 
     const float *src = dataArr;
     int frames;
@@ -356,7 +364,7 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
     } else {
         frames = stftObj_calTimeLength(obj, dataLength);
     }
-    if (frames < 0) frames = 0; /* out of memory: no frame */
+    if (frames < 0) return VARELO_STATUS_NO_MEMORY; /* nothing changed */
     obj->timeLength = frames;
 
     /* Every frame gets the same operations whichever thread and FFT object
@@ -364,14 +372,16 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
      * shared out. */
     const int slide = obj->slideLength;
     const int stream = (double)frames * (double)obj->fftLength * 2.0 * sizeof(float) >= STREAM_MIN_BYTES;
-    if (!worth_parallel(obj, frames)) {
+    const int budget = threads_getBudget();
+    if (!worth_parallel(obj, frames, budget)) {
         for (int i = 0; i < frames; i++) transform_frame(obj, obj->fftObj, src, slide, i, stream, realArr, imagArr);
-        return;
+        return frames;
     }
-    /* A team of at most __kernelNum threads, sized by the clause so that the
-     * process's OpenMP settings stay as they were; thread t uses kernel
-     * object t and takes runs of frames as it gets free. */
-    const int team = frames < obj->kernelCount ? frames : obj->kernelCount;
+    /* A team of at most __kernelNum threads and the budget, sized by the
+     * clause so that the process's OpenMP settings stay as they were; thread
+     * t uses kernel object t and takes runs of frames as it gets free. */
+    int team = frames < obj->kernelCount ? frames : obj->kernelCount;
+    if (team > budget) team = budget;
     int take = frames / (4 * team); /* few long frames: one at a time */
     if (take < 1) take = 1;
     if (take > FRAMES_PER_TAKE) take = FRAMES_PER_TAKE;
@@ -381,11 +391,16 @@ void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *rea
 #pragma omp for schedule(dynamic, take) nowait
         for (int i = 0; i < frames; i++) transform_frame(obj, fft, src, slide, i, stream, realArr, imagArr);
     }
+    return frames;
 }
 
-void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method,
-                   float *dataArr) {
-    if (timeLength < 1) return; /* nothing to resynthesise */
+void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr) {
+    (void)stftObj_tryStft(obj, dataArr, dataLength, realArr, imagArr);
+}
+
+int stftObj_tryIstft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method,
+                     float *dataArr) {
+    if (timeLength < 1) return VARELO_STATUS_OK; /* nothing to resynthesise */
     const int n = obj->fftLength;
     const int slide = obj->slideLength;
     const size_t outLength = (size_t)n + (size_t)slide * (size_t)(timeLength - 1);
@@ -396,7 +411,7 @@ void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int
         if (!synth || !norm) {
             free(synth);
             free(norm);
-            return;
+            return VARELO_STATUS_NO_MEMORY;
         }
         obj->synthWindowArr = synth;
         obj->normWindowArr = norm;
@@ -412,7 +427,7 @@ void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int
     const long long lastT = obj->istftTimeLength;
     if (!obj->normDataArr || obj->normCapacity < outLength || !(timeLength <= lastT && lastT <= 2LL * timeLength)) {
         float *buf = (float *)calloc(outLength, sizeof(float));
-        if (!buf) return;
+        if (!buf) return VARELO_STATUS_NO_MEMORY; /* dataArr untouched */
         free(obj->normDataArr);
         obj->normDataArr = buf;
         obj->normCapacity = outLength;
@@ -445,6 +460,12 @@ void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int
         __vdiv(dataArr + start, norm + start, (int)len, NULL);
         start += len;
     }
+    return VARELO_STATUS_OK;
+}
+
+void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method,
+                   float *dataArr) {
+    (void)stftObj_tryIstft(obj, realArr, imagArr, timeLength, method, dataArr);
 }
 
 void stftObj_debug(STFTObj *obj) {

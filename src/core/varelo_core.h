@@ -59,6 +59,18 @@ typedef enum WindowType {
 } WindowType;
 
 /* ------------------------------------------------------------------------ */
+/* Thread budget                                                            */
+/* ------------------------------------------------------------------------ */
+
+/* The most threads one call runs at once, the calling thread included (the
+ * STFT's parallel frames and the class layer's batch rows read it; with 1 no
+ * call starts a thread).  Until set it comes from VARELO_DSP_NUM_THREADS,
+ * else OMP_NUM_THREADS when only that is set, else the processors the
+ * process may run on.  n <= 0 restores that default. */
+VARELO_API void threads_setBudget(int n);
+VARELO_API int threads_getBudget(void);
+
+/* ------------------------------------------------------------------------ */
 /* Vector primitives                                                        */
 /* ------------------------------------------------------------------------ */
 
@@ -193,10 +205,12 @@ VARELO_API void window_calKaiserOrder(int *order, float *beta, float f1, float f
 
 typedef struct STFTObj STFTObj;
 
-/* Worker FFT objects per STFT object; fixed by the first stftObj_new. */
+/* Worker FFT objects per STFT object; fixed by the first stftObj_new.  A
+ * call's team is at most this and the thread budget. */
 VARELO_API extern int __kernelNum;
 
-/* Creates an STFT of frame length 2^radix2Exp (1..30; else returns -100).
+/* Creates an STFT of frame length 2^radix2Exp (1..30; else returns -100;
+ * -1 when memory runs out, nothing left allocated).
  * windowType: NULL means rectangular; slideLength: NULL or <= 0 means
  * fftLength / 4 (at least 1); isContinue: NULL means off. */
 VARELO_API int stftObj_new(STFTObj **obj, int radix2Exp, WindowType *windowType, int *slideLength, int *isContinue);
@@ -228,14 +242,25 @@ VARELO_API int stftObj_calTimeLength(STFTObj *obj, int dataLength);
 VARELO_API int stftObj_calDataLength(STFTObj *obj, int timeLength);
 
 /* Spectra of every frame: realArr and imagArr each hold
- * stftObj_calTimeLength(dataLength) * fftLength floats, row-major. */
+ * stftObj_calTimeLength(dataLength) * fftLength floats, row-major.  When
+ * memory runs out (padding and continue modes only) nothing is written:
+ * stftObj_tryStft tells. */
 VARELO_API void stftObj_stft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr);
+
+/* stftObj_stft returning the number of frames written, or
+ * VARELO_STATUS_NO_MEMORY with the object and the outputs unchanged. */
+VARELO_API int stftObj_tryStft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr);
 
 /* Overlap-add inverse of timeLength frames into dataArr, which holds
  * stftObj_calDataLength(timeLength) zero-filled floats.  method 0 weights by
  * the window and normalises by its square; other values add unweighted
  * frames normalised by the window sum. */
 VARELO_API void stftObj_istft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method, float *dataArr);
+
+/* stftObj_istft returning VARELO_STATUS_OK, or VARELO_STATUS_NO_MEMORY with
+ * dataArr untouched (the inverse allocates its normalisation sums). */
+VARELO_API int stftObj_tryIstft(STFTObj *obj, const float *realArr, const float *imagArr, int timeLength, int method,
+                                float *dataArr);
 
 /* Prints the object's lengths on stdout. */
 VARELO_API void stftObj_debug(STFTObj *obj);
@@ -254,9 +279,10 @@ typedef struct ResampleObj ResampleObj;
  * 512 table entries per zero crossing), windowType 1..13 (0 or NULL: 1, Hann;
  * other codes: no taper), windowParam for the Kaiser, Gauss and Tukey
  * windows, rollOff in (0, 1] (0.945).  A new object converts 32000 Hz to
- * 16000 Hz.  Returns 0, or -1 when memory runs out or the table of
+ * 16000 Hz.  Returns 0, VARELO_STATUS_NO_MEMORY (-1) when memory runs out,
+ * or VARELO_STATUS_BAD_LENGTH (-2) when the table of
  * zeroCrossings * 2^tableBits + 1 entries would exceed 2^30 (nothing is left
- * allocated and *obj is unchanged). */
+ * allocated and *obj is unchanged in both failure cases). */
 VARELO_API int resampleObj_newWithWindow(ResampleObj **obj, int *zeroCrossings, int *tableBits, int *windowType,
                                          float *windowParam, float *rollOff, int *isScale, int *isContinue);
 
@@ -316,6 +342,14 @@ VARELO_API int resampleObj_calDataLength(ResampleObj *obj, int dataLength);
  * number.  On a fresh object a last call is a one-call conversion. */
 VARELO_API int resampleObj_resampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last,
                                           float *outArr);
+
+/* resampleObj_resampleStream returning the count written (0 included), or a
+ * status: VARELO_STATUS_NO_MEMORY when memory runs out, with the object and
+ * outArr as they were (the call may be repeated); VARELO_STATUS_BAD_LENGTH
+ * for a call whose output count would not fit an int (a last call still
+ * closes the stream).  resampleObj_resampleStream returns 0 for both. */
+VARELO_API int resampleObj_tryResampleStream(ResampleObj *obj, const float *dataArr, int dataLength, int last,
+                                             float *outArr);
 
 /* resampleObj_resampleStream with `last` set unless continue mode is on. */
 VARELO_API int resampleObj_resample(ResampleObj *obj, const float *dataArr, int dataLength, float *outArr);

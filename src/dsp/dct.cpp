@@ -30,7 +30,7 @@ static int resolveOutputs(int n, int numOutputs) { return numOutputs < 0 ? n : n
 
 // The checks, in order; returns the number of coefficients.
 static int checkedOutputs(std::size_t length, int numOutputs) {
-    const int n = static_cast<int>(length);
+    const int n = coreLength(length, kTag, "dctII", "dctII() input");
     if (n <= 0)
         VARELO_FAIL_AS(std::invalid_argument, kTag, "dctII", "dctII() input must not be empty.",
                        "dctII() called with empty input.");

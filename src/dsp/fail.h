@@ -10,6 +10,9 @@
 // is a chain of stream insertions and may not contain a top-level comma.
 #pragma once
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -41,6 +44,35 @@ inline void failUnlessCreated(int status, const char *tag, const char *name, int
                                         << "): out of memory." << std::endl;
         throw std::bad_alloc();
     }
+}
+
+// The one translation of a core status into an exception, for calls whose
+// arguments the class layer has already checked (`function` names the
+// record's function): out of memory is std::bad_alloc (MemoryError in
+// Python), a length outside the core's range std::invalid_argument, anything
+// else std::runtime_error.  Each writes its Error record first; a failed call
+// writes no record of success.  Statuses of 0 and above pass.
+inline void failOnStatus(int status, const char *tag, const char *function) {
+    if (status >= VARELO_STATUS_OK) return;
+    if (status == VARELO_STATUS_NO_MEMORY) {
+        VARELO_LOG_AS(error, tag, function) << function << "(): out of memory." << std::endl;
+        throw std::bad_alloc();
+    }
+    if (status == VARELO_STATUS_BAD_LENGTH)
+        VARELO_FAIL_AS(std::invalid_argument, tag, function, std::string(function) + "(): a length is out of range.",
+                       function << "(): a length is out of the core's range (status " << status << ").");
+    VARELO_FAIL_AS(std::runtime_error, tag, function, std::string(function) + "() failed.",
+                   function << "() failed (status " << status << ").");
+}
+
+// A count of samples (or frames) as the core's int, which counts at most
+// INT_MAX: beyond it std::invalid_argument with "<what> is too long." (the
+// record gives the count), never a wrapped length.
+inline int coreLength(std::size_t count, const char *tag, const char *function, const char *what) {
+    if (count <= static_cast<std::size_t>(INT_MAX)) return static_cast<int>(count);
+    VARELO_FAIL_AS(std::invalid_argument, tag, function, std::string(what) + " is too long.",
+                   what << " has " << static_cast<std::uint64_t>(count) << " samples; at most " << INT_MAX
+                        << " are supported.");
 }
 
 }  // namespace varelo::dsp

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch.h"
 #include "varelo_core.h"
 
 namespace varelo::dsp {
@@ -54,6 +55,8 @@ public:
     // An equal object made without a creation record, for a worker thread
     // that transforms rows next to this one.
     std::unique_ptr<FFT> clone() const;
+    // The clones of this object's batch workers, kept for later calls.
+    batch::Workers<FFT> workers;
 
 private:
     struct Quiet {};

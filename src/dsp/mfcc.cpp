@@ -165,9 +165,17 @@ void MFCC::computeBlock(const float *signal, std::size_t first, std::size_t rows
                           out + (first + t) * q);
 }
 
+// The core counts samples in int.
+static int signalLength(std::size_t count) { return coreLength(count, kTag, "compute", "compute() signal"); }
+
+std::size_t MFCC::frameCount(std::size_t count) const {
+    const int frames = stft->calTimeLength(signalLength(count));
+    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+}
+
 std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
+    const int n = signalLength(count);
     std::lock_guard<std::mutex> lock(mutex);
-    const int n = static_cast<int>(count);
     const int frames = stft->calTimeLength(n);
     if (frames >= 1) {
         // The frames of the owned STFT, a block at a time: the block of rows

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch.h"
 #include "dct.h"
 #include "stft.h"
 
@@ -38,7 +39,7 @@ public:
     std::vector<std::vector<float>> compute(const std::vector<float> &signal);
 
     // Frames compute() gives for count samples.
-    std::size_t frameCount(std::size_t count) const { return stft->frameCount(count); }
+    std::size_t frameCount(std::size_t count) const;
     // The coefficients of count samples into out, frameCount(count) rows of
     // numCoefficients floats; returns the number of frames.
     std::size_t compute(const float *signal, std::size_t count, float *out);
@@ -48,6 +49,8 @@ public:
     // An equal object made without creation records, for a worker thread that
     // computes rows next to this one.
     std::unique_ptr<MFCC> clone() const;
+    // The clones of this object's batch workers, kept for later calls.
+    batch::Workers<MFCC> workers;
 
 private:
     struct Quiet {};

@@ -50,11 +50,15 @@ void Resample::checkHandle(const char *caller) const {
 }
 
 // The core object of the two-rate constructor (the given preset, no scaling,
-// plain mode) at the given rates, or null when it cannot be made.
+// plain mode) at the given rates, or null when it cannot be made: out of
+// memory is std::bad_alloc, other failures leave the handle null for the
+// caller's refusal.
 static ResampleObj *newDefaultObject(int sourceRate, int targetRate, int quality) {
     ResampleObj *obj = nullptr;
     int qualityType = quality, isScale = 0, isContinue = 0;
-    if (resampleObj_new(&obj, &qualityType, &isScale, &isContinue) != 0) return nullptr;
+    const int status = resampleObj_new(&obj, &qualityType, &isScale, &isContinue);
+    if (status == VARELO_STATUS_NO_MEMORY) failOnStatus(status, kTag, "Resample");
+    if (status != VARELO_STATUS_OK) return nullptr;
     resampleObj_setSamplate(obj, sourceRate, targetRate);
     return obj;
 }
@@ -97,8 +101,13 @@ Resample::Resample(int sourceRate, int targetRate, int zeroCrossings, int tableB
     int scaleFlag = isScale ? 1 : 0;
     int continueFlag = isContinue ? 1 : 0;
     isContinuous = isContinue;
-    if (resampleObj_newWithWindow(&handle, &zeroCrossings, &tableBits, &windowCode, &windowParam, &rollOff,
-                                  &scaleFlag, &continueFlag) != 0) {
+    const int status = resampleObj_newWithWindow(&handle, &zeroCrossings, &tableBits, &windowCode, &windowParam,
+                                                 &rollOff, &scaleFlag, &continueFlag);
+    if (status == VARELO_STATUS_NO_MEMORY) {
+        handle = nullptr;
+        failOnStatus(status, kTag, "Resample");
+    }
+    if (status != VARELO_STATUS_OK) {
         handle = nullptr;
         VARELO_FAIL(std::runtime_error, kTag, "Failed to create resample object with custom settings.",
                     "Failed to create resample object with custom window settings.");
@@ -126,6 +135,7 @@ void Resample::setSampleRateRatio(float ratio) {
                     "Invalid sample rate ratio " << static_cast<double>(ratio) << " (must be at least 1/"
                                                  << resampleObj_getTableNum(handle) << ").");
     resampleObj_setSamplateRatio(handle, ratio);
+    workers.clear();  // kept clones have the old ratio
     VARELO_LOG(debug, kTag) << "Sample rate ratio set to " << static_cast<double>(ratio) << std::endl;
 }
 
@@ -160,11 +170,8 @@ std::size_t Resample::outputLengthLocked(std::size_t length, bool closing) const
     // A call that finishes an open stream runs even without input: it returns
     // the stream's tail.
     if (length == 0 && !(closing && resampleObj_isStreamOpen(handle))) return 0;
-    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        VARELO_FAIL_AS(std::invalid_argument, kTag, kResample, "resample() input is too long.",
-                       "resample() input has " << static_cast<std::uint64_t>(length) << " samples; at most "
-                                               << std::numeric_limits<int>::max() << " are supported.");
-    const int expected = resampleObj_calStreamLength(handle, static_cast<int>(length), closing ? 1 : 0);
+    const int n = coreLength(length, kTag, kResample, "resample() input");
+    const int expected = resampleObj_calStreamLength(handle, n, closing ? 1 : 0);
     return static_cast<std::size_t>(expected > 0 ? expected : 0);
 }
 
@@ -198,7 +205,11 @@ std::size_t Resample::resampleLocked(const float *input, std::size_t length, boo
                                           << std::endl;
     float *out = room(expected);
     const bool oneCall = closing && !streamOpen;
-    const int produced = resampleObj_resampleStream(handle, input, n, closing ? 1 : 0, out);
+    int produced = resampleObj_tryResampleStream(handle, input, n, closing ? 1 : 0, out);
+    // Out of memory leaves the object as it was; an output count beyond an
+    // int (expected was 0) is a call that produced nothing.
+    if (produced == VARELO_STATUS_NO_MEMORY) failOnStatus(produced, kTag, kResample);
+    if (produced < 0) produced = 0;
     // Only a one-call conversion must give output: a piece of a stream may be
     // too short to complete any.
     if (produced < 1 && oneCall)

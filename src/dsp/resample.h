@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "batch.h"
 #include "varelo_core.h"
 
 namespace varelo::dsp {
@@ -57,6 +58,8 @@ public:
     // a worker thread that converts rows next to this one.  Only for objects
     // of the two-rate constructor (the others hold settings it cannot copy).
     std::unique_ptr<Resample> clone() const;
+    // The clones of this object's batch workers, kept for later calls.
+    batch::Workers<Resample> workers;
 
 private:
     struct Quiet {};

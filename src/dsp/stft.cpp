@@ -47,17 +47,20 @@ int STFT::calTimeLength(int dataLength) const { return stftObj_calTimeLength(han
 
 int STFT::calDataLength(int timeLength) const { return stftObj_calDataLength(handle, timeLength); }
 
+// The core counts input samples in int.
+static int inputLength(std::size_t count) { return coreLength(count, kTag, "stft", "stft() input"); }
+
 std::size_t STFT::frameCount(std::size_t count) const {
-    const int frames = calTimeLength(static_cast<int>(count));
+    const int frames = calTimeLength(inputLength(count));
     return frames > 0 ? static_cast<std::size_t>(frames) : 0;
 }
 
 std::size_t STFT::spectra(const float *data, std::size_t count, float *real, float *imag) {
-    const int n = static_cast<int>(count);
+    const int n = inputLength(count);
     const int frames = calTimeLength(n);
     if (frames >= 1) {
         std::lock_guard<std::mutex> lock(mutex);
-        stftObj_stft(handle, data, n, real, imag);
+        failOnStatus(stftObj_tryStft(handle, data, n, real, imag), kTag, "stft");
     }
     return frames > 0 ? static_cast<std::size_t>(frames) : 0;
 }
@@ -98,7 +101,17 @@ std::pair<STFT::Matrix, STFT::Matrix> STFT::stft(const std::vector<float> &data)
     return result;
 }
 
+// The core counts frames and samples in int.
+static void checkSignalFits(std::size_t frames, int slideLength, int fftLength) {
+    const long long outLength = (static_cast<long long>(frames) - 1) * static_cast<long long>(slideLength) + fftLength;
+    if (frames > static_cast<std::size_t>(INT_MAX) || outLength > INT_MAX)
+        VARELO_FAIL_AS(std::invalid_argument, kTag, "istft", "istft(): the resynthesised signal would be too long.",
+                       "istft(): " << static_cast<long long>(frames) << " frames with slideLength=" << slideLength
+                                   << " would give " << outLength << " samples, more than " << INT_MAX << ".");
+}
+
 std::size_t STFT::signalLength(std::size_t frames) const {
+    checkSignalFits(frames, slideLength_, fftLength_);
     const int samples = calDataLength(static_cast<int>(frames));
     return samples > 0 ? static_cast<std::size_t>(samples) : 0;
 }
@@ -118,15 +131,6 @@ static void checkFrame(std::size_t index, std::size_t realColumns, std::size_t i
                        "istft(): frame " << static_cast<int>(index) << " has the wrong length.");
 }
 
-// The core counts frames and samples in int.
-static void checkSignalFits(std::size_t frames, int slideLength, int fftLength) {
-    const long long outLength = (static_cast<long long>(frames) - 1) * static_cast<long long>(slideLength) + fftLength;
-    if (frames > static_cast<std::size_t>(INT_MAX) || outLength > INT_MAX)
-        VARELO_FAIL_AS(std::invalid_argument, kTag, "istft", "istft(): the resynthesised signal would be too long.",
-                       "istft(): " << static_cast<long long>(frames) << " frames with slideLength=" << slideLength
-                                   << " would give " << outLength << " samples, more than " << INT_MAX << ".");
-}
-
 void STFT::checkInverse(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
                         std::size_t imagColumns) const {
     checkFrameCounts(realFrames, imagFrames);
@@ -141,7 +145,7 @@ void STFT::istft(const float *real, std::size_t realFrames, std::size_t realColu
     const int samples = calDataLength(frames);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        stftObj_istft(handle, real, imag, frames, methodType, out);
+        failOnStatus(stftObj_tryIstft(handle, real, imag, frames, methodType, out), kTag, "istft");
     }
     VARELO_LOG(debug, kTag) << "Computed ISTFT: " << frames << " frames -> " << samples << " samples." << std::endl;
 }

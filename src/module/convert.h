@@ -13,6 +13,11 @@
 // Every source file of the module that binds a float vector includes this
 // header before the standard vector casters are used, so the whole module
 // has one caster for each type.
+//
+// Memory.  The conversions below let std::bad_alloc out rather than follow
+// the binding library's casters, which are noexcept (a failed allocation
+// there ends the process): the call's exception handling turns it into
+// MemoryError, and the arguments converted so far are released as usual.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -85,26 +90,46 @@ private:
 NAMESPACE_BEGIN(NB_NAMESPACE)
 NAMESPACE_BEGIN(detail)
 
+// The element path of a list caster, written out so that std::bad_alloc
+// leaves it (see Memory above); the same conversions and refusals.
+template <class List, class Entry>
+bool varelo_sequence_from_python(List &value, handle src, uint32_t flags, cleanup_list *cleanup) {
+    size_t size;
+    PyObject *temp;
+    PyObject **o = seq_get(src.ptr(), &size, &temp);
+    struct Release {
+        PyObject *p;
+        ~Release() { Py_XDECREF(p); }
+    } release{temp};
+    value.clear();
+    if (!o) return false;
+    value.reserve(size);
+    make_caster<Entry> caster;
+    flags = flags_for_local_caster<Entry>(flags);
+    for (size_t i = 0; i < size; ++i) {
+        if (!caster.from_python(o[i], flags, cleanup) || !caster.template can_cast<Entry>()) return false;
+        value.push_back(caster.operator cast_t<Entry>());
+    }
+    return true;
+}
+
 // A float vector: a 1-D float buffer first, then the sequence path.
 template <> struct type_caster<std::vector<float>> : list_caster<std::vector<float>, float> {
-    bool from_python(handle src, uint32_t flags, cleanup_list *cleanup) noexcept {
+    // May throw std::bad_alloc (see Memory above).
+    bool from_python(handle src, uint32_t flags, cleanup_list *cleanup) {
         {
             varelo::module::FloatBuffer buffer(src.ptr(), 1);
             if (buffer.valid()) {
-                try {
-                    if (buffer.packed(0)) {
-                        value.assign(buffer.at(0), buffer.at(0) + buffer.extent(0));
-                        return true;
-                    }
-                    value.resize(buffer.extent(0));
-                } catch (...) {
-                    return false;
+                if (buffer.packed(0)) {
+                    value.assign(buffer.at(0), buffer.at(0) + buffer.extent(0));
+                    return true;
                 }
+                value.resize(buffer.extent(0));
                 buffer.read(0, 0, value.size(), value.data());
                 return true;
             }
         }
-        return list_caster::from_python(src, flags, cleanup);
+        return varelo_sequence_from_python<std::vector<float>, float>(value, src, flags, cleanup);
     }
 };
 
@@ -112,21 +137,19 @@ template <> struct type_caster<std::vector<float>> : list_caster<std::vector<flo
 // sequence path, whose rows may in turn be buffers.
 template <>
 struct type_caster<std::vector<std::vector<float>>> : list_caster<std::vector<std::vector<float>>, std::vector<float>> {
-    bool from_python(handle src, uint32_t flags, cleanup_list *cleanup) noexcept {
+    // May throw std::bad_alloc (see Memory above).
+    bool from_python(handle src, uint32_t flags, cleanup_list *cleanup) {
         {
             varelo::module::FloatBuffer buffer(src.ptr(), 2);
             if (buffer.valid()) {
-                try {
-                    value.assign(buffer.extent(0), std::vector<float>(buffer.extent(1)));
-                } catch (...) {
-                    return false;
-                }
+                value.assign(buffer.extent(0), std::vector<float>(buffer.extent(1)));
                 for (std::size_t r = 0; r < value.size(); ++r)
                     buffer.read(buffer.rowStart(r), 1, value[r].size(), value[r].data());
                 return true;
             }
         }
-        return list_caster::from_python(src, flags, cleanup);
+        return varelo_sequence_from_python<std::vector<std::vector<float>>, std::vector<float>>(value, src, flags,
+                                                                                                 cleanup);
     }
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "arrays.h"
+#include "batch.h"
 #include "convert.h"
 
 #include "dct.h"
@@ -35,6 +36,7 @@ using varelo::dsp::Resample;
 using varelo::dsp::STFT;
 
 NB_MODULE(varelo_dsp_py, m) {
+    varelo::dsp::prepareThread();  // see batch.h
     nb::enum_<WindowType>(m, "WindowType")
         .value("rect", rect)
         .value("hann", hann)
@@ -125,6 +127,14 @@ NB_MODULE(varelo_dsp_py, m) {
         PyErr_Format(PyExc_AttributeError, "module 'varelo_dsp_py' has no attribute '%U'", name.ptr());
         throw nb::python_error();
     });
+
+    // One thread budget for every call of the process (batch rows and the
+    // STFT's parallel frames).
+    m.def("set_num_threads", &varelo::dsp::setNumThreads, "n"_a,
+          "Sets the most threads one call may run at once (the calling thread included); 1 starts none.");
+    m.def("get_num_threads", &varelo::dsp::numThreads,
+          "The most threads one call may run at once: set_num_threads(), else VARELO_DSP_NUM_THREADS, else "
+          "OMP_NUM_THREADS, else the CPUs available to the process.");
 
     bindLog(m);
     m.attr("__version__") = VARELO_VERSION;  // the project version of pyproject.toml, passed by the build

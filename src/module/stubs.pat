@@ -88,8 +88,11 @@
 ^varelo_dsp_py\.Resample\.__prefix__$:
     """
     Sample-rate converter by windowed-sinc interpolation (64 zero crossings,
-    Kaiser taper), preserving amplitude. Equal rates give an identity
-    passthrough that returns the input unchanged.
+    Kaiser taper). The level is kept to within a fraction of a per cent, not
+    exactly: going down, the filter table is stepped a whole number of entries
+    per input sample, which raises the level slightly (a full-scale sine comes
+    out at about 1.0027 from 48000 Hz to 16000 Hz). Equal rates give an
+    identity passthrough that returns the input unchanged.
 
     Each ``resample`` call converts one complete signal: nothing is carried
     from one call to the next. The output has about
@@ -460,6 +463,29 @@
 
         Returns:
             ``[num_frames][num_coefficients]``, one row per STFT frame.
+        """
+
+^varelo_dsp_py\.set_num_threads$:
+    def set_num_threads(n: int) -> None:
+        """
+        Set the thread budget: the most threads one call runs at once, the calling
+        thread included, in both interfaces (rows of a batch, long signals, the
+        STFT's frames).  With 1 no call starts a thread, which is what each of
+        several worker processes wants.  Results do not depend on it.
+
+        Raises:
+            ValueError: ``n`` below 1 ("num_threads must be >= 1.").
+
+        Example: ``set_num_threads(1)`` in each worker of a process pool.
+        """
+
+^varelo_dsp_py\.get_num_threads$:
+    def get_num_threads() -> int:
+        """
+        The thread budget: the value given to ``set_num_threads``; before that, the
+        environment variable ``VARELO_DSP_NUM_THREADS``, else ``OMP_NUM_THREADS``
+        (its first entry) when only that is set, else the CPUs this process may
+        run on (its affinity mask).  Read once, at the first call that needs it.
         """
 
 # ---------------------------------------------------------------- log
