@@ -132,7 +132,40 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #define MUL _mm_mul_ps
 #define BCAST(x) _mm_set1_ps(x)
 #define NEG(v) _mm_xor_ps((v), _mm_set1_ps(-0.0f))
+#define W 4
+#define STORE_LANES(y, R)                                              \
+    do {                                                               \
+        __m128 lo0_ = R[0], lo1_ = R[1], lo2_ = R[2], lo3_ = R[3];     \
+        __m128 hi0_ = R[4], hi1_ = R[5], hi2_ = R[6], hi3_ = R[7];     \
+        _MM_TRANSPOSE4_PS(lo0_, lo1_, lo2_, lo3_);                     \
+        _MM_TRANSPOSE4_PS(hi0_, hi1_, hi2_, hi3_);                     \
+        _mm_storeu_ps((y), lo0_);                                      \
+        _mm_storeu_ps((y) + 4, hi0_);                                  \
+        _mm_storeu_ps((y) + 8, lo1_);                                  \
+        _mm_storeu_ps((y) + 12, hi1_);                                 \
+        _mm_storeu_ps((y) + 16, lo2_);                                 \
+        _mm_storeu_ps((y) + 20, hi2_);                                 \
+        _mm_storeu_ps((y) + 24, lo3_);                                 \
+        _mm_storeu_ps((y) + 28, hi3_);                                 \
+    } while (0)
+#define DEINTERLEAVE(a, b, re, im)                                     \
+    do {                                                               \
+        re = _mm_shuffle_ps((a), (b), _MM_SHUFFLE(2, 0, 2, 0));        \
+        im = _mm_shuffle_ps((a), (b), _MM_SHUFFLE(3, 1, 3, 1));        \
+    } while (0)
+#define REVERSE(v) _mm_shuffle_ps((v), (v), _MM_SHUFFLE(0, 1, 2, 3))
+#define STORE_PAIRS(p, re, im)                                         \
+    do {                                                               \
+        _mm_storeu_ps((p), _mm_unpacklo_ps((re), (im)));               \
+        _mm_storeu_ps((p) + 4, _mm_unpackhi_ps((re), (im)));           \
+    } while (0)
 #include "rfft_pass_body.h"
+#include "rfft_vec_body.h"
+#undef W
+#undef STORE_LANES
+#undef DEINTERLEAVE
+#undef REVERSE
+#undef STORE_PAIRS
 #undef VT
 #undef ATTR
 #undef NAME
@@ -154,7 +187,37 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #define MUL _mm256_mul_ps
 #define BCAST(x) _mm256_set1_ps(x)
 #define NEG(v) _mm256_xor_ps((v), _mm256_set1_ps(-0.0f))
+#define W 8
+#define STORE_LANES(y, R)                                              \
+    do {                                                               \
+        __m256 t_[8];                                                  \
+        for (int l_ = 0; l_ < 8; l_++) t_[l_] = R[l_];                 \
+        simd_transpose8_avx2(t_);                                      \
+        for (int l_ = 0; l_ < 8; l_++) _mm256_storeu_ps((y) + 8 * l_, t_[l_]); \
+    } while (0)
+/* shuffle_ps works within 128-bit halves: a0 a2 b0 b2 | a4 a6 b4 b6; the
+ * 64-bit permutation puts the halves' pairs in order. */
+#define DEINTERLEAVE(a, b, re, im)                                                         \
+    do {                                                                                   \
+        re = _mm256_castpd_ps(_mm256_permute4x64_pd(                                        \
+            _mm256_castps_pd(_mm256_shuffle_ps((a), (b), _MM_SHUFFLE(2, 0, 2, 0))), 0xD8)); \
+        im = _mm256_castpd_ps(_mm256_permute4x64_pd(                                        \
+            _mm256_castps_pd(_mm256_shuffle_ps((a), (b), _MM_SHUFFLE(3, 1, 3, 1))), 0xD8)); \
+    } while (0)
+#define REVERSE(v) _mm256_permutevar8x32_ps((v), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0))
+#define STORE_PAIRS(p, re, im)                                                    \
+    do {                                                                          \
+        const __m256 lo_ = _mm256_unpacklo_ps((re), (im)), hi_ = _mm256_unpackhi_ps((re), (im)); \
+        _mm256_storeu_ps((p), _mm256_permute2f128_ps(lo_, hi_, 0x20));            \
+        _mm256_storeu_ps((p) + 8, _mm256_permute2f128_ps(lo_, hi_, 0x31));        \
+    } while (0)
 #include "rfft_pass_body.h"
+#include "rfft_vec_body.h"
+#undef W
+#undef STORE_LANES
+#undef DEINTERLEAVE
+#undef REVERSE
+#undef STORE_PAIRS
 #undef VT
 #undef ATTR
 #undef NAME
@@ -172,31 +235,66 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 /* ------------------------------------------------------------------------ */
 
 void rfft_kernel_pass(const RfftPass *ps, int es, const float *xr, const float *xi, float *yr, float *yi) {
+    const size_t s = (size_t)ps->s;
 #ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
     if (es == RFFT_LANES) {
-        const int level = varelo_simd_level();
         if (level >= VARELO_SIMD_AVX2) {
-            pass_avx2(ps, RFFT_LANES, xr, xi, yr, yi);
+            pass_avx2(ps, RFFT_LANES, 0, s, 1, xr, xi, yr, yi);
             return;
         }
         if (level >= VARELO_SIMD_SSE2) {
-            pass_sse2(ps, RFFT_LANES, xr, xi, yr, yi);
-            pass_sse2(ps, RFFT_LANES, xr + 4, xi + 4, yr + 4, yi + 4);
+            pass_sse2(ps, RFFT_LANES, 0, s, 1, xr, xi, yr, yi);
+            pass_sse2(ps, RFFT_LANES, 0, s, 1, xr + 4, xi + 4, yr + 4, yi + 4);
             return;
         }
+    } else {
+        /* Columns k are consecutive floats: whole vectors of them, then the
+         * rest one by one. */
+        size_t k = 0;
+        if (level >= VARELO_SIMD_AVX2 && s >= 8) {
+            k = s - s % 8;
+            pass_avx2(ps, 1, 0, k, 8, xr, xi, yr, yi);
+        }
+        if (level >= VARELO_SIMD_SSE2 && s - k >= 4) {
+            const size_t k4 = k + (s - k) / 4 * 4;
+            pass_sse2(ps, 1, k, k4, 4, xr, xi, yr, yi);
+            k = k4;
+        }
+        if (k < s) pass_portable(ps, 1, k, s, 1, xr, xi, yr, yi);
+        return;
     }
 #endif
-    for (int l = 0; l < es; l++) pass_portable(ps, (size_t)es, xr + l, xi + l, yr + l, yi + l);
+    for (int l = 0; l < es; l++) pass_portable(ps, (size_t)es, 0, s, 1, xr + l, xi + l, yr + l, yi + l);
 }
 
 void rfft_kernel_lane_first(const RfftPlan *pl, const float *zr, const float *zi, float *yr, float *yi) {
-    lane_first_portable(pl, 0, zr, zi, yr, yi);
+    size_t from = 0;
+#ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
+    if (level >= VARELO_SIMD_AVX2) from = lane_first_avx2(pl, zr, zi, yr, yi);
+    else if (level >= VARELO_SIMD_SSE2) from = lane_first_sse2(pl, zr, zi, yr, yi);
+#endif
+    lane_first_portable(pl, from, zr, zi, yr, yi);
 }
 
 void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi) {
-    lane_first_real_portable(pl, 0, in, win, yr, yi);
+    size_t from = 0;
+#ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
+    if (level >= VARELO_SIMD_AVX2) from = lane_first_real_avx2(pl, in, win, yr, yi);
+    else if (level >= VARELO_SIMD_SSE2) from = lane_first_real_sse2(pl, in, win, yr, yi);
+#endif
+    lane_first_real_portable(pl, from, in, win, yr, yi);
 }
 
 void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out) {
-    real_post_portable(m, 0, m, zr, zi, hr, hi, out);
+    int from = 1;
+#ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
+    if (level >= VARELO_SIMD_AVX2) from = real_post_avx2(m, zr, zi, hr, hi, out);
+    else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, zr, zi, hr, hi, out);
+#endif
+    real_post_portable(m, 0, 0, zr, zi, hr, hi, out);
+    real_post_portable(m, from, m, zr, zi, hr, hi, out);
 }

@@ -66,12 +66,13 @@
 #define IN_AT(j) (((size_t)k + s * ((size_t)q + (size_t)(j) * m)) * es)
 #define OUT_AT(r) (((size_t)k + s * ((size_t)p * q + (size_t)(r))) * es)
 
-ATTR static void NAME(pass2)(const RfftPass *ps, size_t es, const float *restrict xr, const float *restrict xi,
-                             float *restrict yr, float *restrict yi) {
+ATTR static void NAME(pass2)(const RfftPass *ps, size_t es, size_t k0, size_t k1, size_t kstep,
+                             const float *restrict xr, const float *restrict xi, float *restrict yr,
+                             float *restrict yi) {
     const size_t m = (size_t)ps->m, s = (size_t)ps->s, p = 2;
     for (size_t q = 0; q < m; q++) {
         const VT w1r = BCAST(ps->twr[q]), w1i = BCAST(ps->twi[q]);
-        for (size_t k = 0; k < s; k++) {
+        for (size_t k = k0; k < k1; k += kstep) {
             VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT a1r = LD(xr + IN_AT(1)), a1i = LD(xi + IN_AT(1));
             VT b0r = ADD(a0r, a1r), b0i = ADD(a0i, a1i);
@@ -85,14 +86,15 @@ ATTR static void NAME(pass2)(const RfftPass *ps, size_t es, const float *restric
     }
 }
 
-ATTR static void NAME(pass3)(const RfftPass *ps, size_t es, const float *restrict xr, const float *restrict xi,
-                             float *restrict yr, float *restrict yi) {
+ATTR static void NAME(pass3)(const RfftPass *ps, size_t es, size_t k0, size_t k1, size_t kstep,
+                             const float *restrict xr, const float *restrict xi, float *restrict yr,
+                             float *restrict yi) {
     const size_t m = (size_t)ps->m, s = (size_t)ps->s, p = 3;
     const VT half = BCAST(-0.5f), c = BCAST(RFFT_SIN3);
     for (size_t q = 0; q < m; q++) {
         const VT w1r = BCAST(ps->twr[2 * q]), w1i = BCAST(ps->twi[2 * q]);
         const VT w2r = BCAST(ps->twr[2 * q + 1]), w2i = BCAST(ps->twi[2 * q + 1]);
-        for (size_t k = 0; k < s; k++) {
+        for (size_t k = k0; k < k1; k += kstep) {
             VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT a1r = LD(xr + IN_AT(1)), a1i = LD(xi + IN_AT(1));
             VT a2r = LD(xr + IN_AT(2)), a2i = LD(xi + IN_AT(2));
@@ -115,14 +117,15 @@ ATTR static void NAME(pass3)(const RfftPass *ps, size_t es, const float *restric
     }
 }
 
-ATTR static void NAME(pass4)(const RfftPass *ps, size_t es, const float *restrict xr, const float *restrict xi,
-                             float *restrict yr, float *restrict yi) {
+ATTR static void NAME(pass4)(const RfftPass *ps, size_t es, size_t k0, size_t k1, size_t kstep,
+                             const float *restrict xr, const float *restrict xi, float *restrict yr,
+                             float *restrict yi) {
     const size_t m = (size_t)ps->m, s = (size_t)ps->s, p = 4;
     for (size_t q = 0; q < m; q++) {
         const VT w1r = BCAST(ps->twr[3 * q]), w1i = BCAST(ps->twi[3 * q]);
         const VT w2r = BCAST(ps->twr[3 * q + 1]), w2i = BCAST(ps->twi[3 * q + 1]);
         const VT w3r = BCAST(ps->twr[3 * q + 2]), w3i = BCAST(ps->twi[3 * q + 2]);
-        for (size_t k = 0; k < s; k++) {
+        for (size_t k = k0; k < k1; k += kstep) {
             VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT a1r = LD(xr + IN_AT(1)), a1i = LD(xi + IN_AT(1));
             VT a2r = LD(xr + IN_AT(2)), a2i = LD(xi + IN_AT(2));
@@ -144,8 +147,9 @@ ATTR static void NAME(pass4)(const RfftPass *ps, size_t es, const float *restric
     }
 }
 
-ATTR static void NAME(pass5)(const RfftPass *ps, size_t es, const float *restrict xr, const float *restrict xi,
-                             float *restrict yr, float *restrict yi) {
+ATTR static void NAME(pass5)(const RfftPass *ps, size_t es, size_t k0, size_t k1, size_t kstep,
+                             const float *restrict xr, const float *restrict xi, float *restrict yr,
+                             float *restrict yi) {
     const size_t m = (size_t)ps->m, s = (size_t)ps->s, p = 5;
     const VT c1 = BCAST(RFFT_COS5_1), s1 = BCAST(RFFT_SIN5_1), c2 = BCAST(RFFT_COS5_2), s2 = BCAST(RFFT_SIN5_2);
     for (size_t q = 0; q < m; q++) {
@@ -154,7 +158,7 @@ ATTR static void NAME(pass5)(const RfftPass *ps, size_t es, const float *restric
             wr[r] = BCAST(ps->twr[4 * q + r]);
             wi[r] = BCAST(ps->twi[4 * q + r]);
         }
-        for (size_t k = 0; k < s; k++) {
+        for (size_t k = k0; k < k1; k += kstep) {
             VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT a1r = LD(xr + IN_AT(1)), a1i = LD(xi + IN_AT(1));
             VT a2r = LD(xr + IN_AT(2)), a2i = LD(xi + IN_AT(2));
@@ -194,15 +198,16 @@ ATTR static void NAME(pass5)(const RfftPass *ps, size_t es, const float *restric
  *     e_r = a_0 + c_r1 u_1 + ... + c_rh u_h,  f_r = s_r1 v_1 + ... + s_rh v_h
  *     b_r = e_r + i f_r,  b_(p-r) = e_r - i f_r      (r = 1 .. h)
  * where c_rj + i s_rj = exp(-2 pi i r j / p), summed left to right. */
-ATTR static void NAME(passg)(const RfftPass *ps, size_t es, const float *restrict xr, const float *restrict xi,
-                             float *restrict yr, float *restrict yi) {
+ATTR static void NAME(passg)(const RfftPass *ps, size_t es, size_t k0, size_t k1, size_t kstep,
+                             const float *restrict xr, const float *restrict xi, float *restrict yr,
+                             float *restrict yi) {
     const size_t m = (size_t)ps->m, s = (size_t)ps->s, p = (size_t)ps->p;
     const size_t h = (p - 1) / 2;
     VT ur[RFFT_MAX_GENERIC_PRIME / 2], ui[RFFT_MAX_GENERIC_PRIME / 2];
     VT vr[RFFT_MAX_GENERIC_PRIME / 2], vi[RFFT_MAX_GENERIC_PRIME / 2];
     for (size_t q = 0; q < m; q++) {
         const float *twr = ps->twr + (p - 1) * q, *twi = ps->twi + (p - 1) * q;
-        for (size_t k = 0; k < s; k++) {
+        for (size_t k = k0; k < k1; k += kstep) {
             const VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT b0r = a0r, b0i = a0i;
             for (size_t j = 1; j <= h; j++) {
@@ -248,13 +253,16 @@ ATTR static void NAME(passg)(const RfftPass *ps, size_t es, const float *restric
 #undef IN_AT
 #undef OUT_AT
 
-/* One pass on the columns of VT width starting at the given pointers. */
-ATTR static void NAME(pass)(const RfftPass *ps, size_t es, const float *xr, const float *xi, float *yr, float *yi) {
+/* One pass on columns k0, k0 + kstep, ... below k1, each a vector of
+ * elements starting at the given pointers (es > 1: the lanes of one element;
+ * es = 1: kstep consecutive columns). */
+ATTR static void NAME(pass)(const RfftPass *ps, size_t es, size_t k0, size_t k1, size_t kstep, const float *xr,
+                            const float *xi, float *yr, float *yi) {
     switch (ps->p) {
-    case 4: NAME(pass4)(ps, es, xr, xi, yr, yi); break;
-    case 2: NAME(pass2)(ps, es, xr, xi, yr, yi); break;
-    case 3: NAME(pass3)(ps, es, xr, xi, yr, yi); break;
-    case 5: NAME(pass5)(ps, es, xr, xi, yr, yi); break;
-    default: NAME(passg)(ps, es, xr, xi, yr, yi); break;
+    case 4: NAME(pass4)(ps, es, k0, k1, kstep, xr, xi, yr, yi); break;
+    case 2: NAME(pass2)(ps, es, k0, k1, kstep, xr, xi, yr, yi); break;
+    case 3: NAME(pass3)(ps, es, k0, k1, kstep, xr, xi, yr, yi); break;
+    case 5: NAME(pass5)(ps, es, k0, k1, kstep, xr, xi, yr, yi); break;
+    default: NAME(passg)(ps, es, k0, k1, kstep, xr, xi, yr, yi); break;
     }
 }
