@@ -160,11 +160,16 @@ VARELO_API void fftObj_free(FFTObj *obj);
  * the twiddles exp(-2 pi i k / n); odd n runs the n-point complex FFT of the
  * samples.  The complex FFT is a mixed-radix self-sorting FFT with radix 4,
  * 2, 3 and 5 passes and a general pass for the odd primes 7 .. 31; a length
- * that is a multiple of 8 first splits into 8 interleaved transforms run side
- * by side.  A length with a larger prime factor goes through Bluestein's
- * algorithm on a 2/3/5-smooth length of at least 2n - 1, so every n costs
- * O(n log n).  The factor plan, every twiddle (computed in double precision
- * and rounded once) and every work buffer are made by rfftObj_new.
+ * that is a multiple of 8 (or of 4) first splits into 8 (or 4) interleaved
+ * transforms run side by side.  A length with a larger prime factor goes
+ * through Bluestein's algorithm on a 2/3/5-smooth length of at least
+ * 2n - 1, so every n costs O(n log n).  The factor plan, every twiddle
+ * (computed in double precision and rounded once) and every work buffer are
+ * made by rfftObj_new: up to about 100 bytes per sample for a length with a
+ * large prime factor, about 30 for the others.
+ *
+ * Bins 0 and (for even n) n/2 are real: their imaginary parts are written
+ * as +0.
  *
  * Numerical contract.  Single precision, the order of operations fixed by
  * the length alone: every SIMD level (portable, SSE2, AVX2), every batch
