@@ -165,8 +165,9 @@ VARELO_API void fftObj_free(FFTObj *obj);
  * through Bluestein's algorithm on a 2/3/5-smooth length of at least
  * 2n - 1, so every n costs O(n log n).  The factor plan, every twiddle
  * (computed in double precision and rounded once) and every work buffer are
- * made by rfftObj_new: up to about 100 bytes per sample for a length with a
- * large prime factor, about 30 for the others.
+ * made by rfftObj_new: about 30 bytes per sample for an even n whose prime
+ * factors are at most 31, 60 for such an odd n, and up to about 120 with a
+ * larger prime factor.
  *
  * Bins 0 and (for even n) n/2 are real: their imaginary parts are written
  * as +0.
