@@ -377,21 +377,9 @@ static void inverse_row(RFFTObj *obj, const float *in, float *out) {
     const float fn = (float)obj->n;
     float *zr = obj->zr, *zi = obj->zi;
     if (!obj->isOdd) {
-        /* zr + i zi is conj Z (see the file header); bins 0 and m count as
-         * real. */
-        for (size_t k = 0; k < m; k++) {
-            const float ar = in[2 * k], ai = k == 0 ? 0.0f : in[2 * k + 1];
-            const float br = in[2 * (m - k)], bi = k == 0 ? 0.0f : -in[2 * (m - k) + 1];
-            const float sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
-            const float c = obj->cr[k], s = obj->sn[k];
-            zr[k] = sr - (c * di + s * dr);
-            zi[k] = -(si + (c * dr - s * di));
-        }
+        rfft_kernel_real_pre(obj->m, in, obj->cr, obj->sn, zr, zi);
         plan_run(obj->plan, zr, zi, obj->yr, obj->yi);
-        for (size_t j = 0; j < m; j++) {
-            out[2 * j] = obj->yr[j] / fn;
-            out[2 * j + 1] = (-obj->yi[j]) / fn;
-        }
+        rfft_kernel_real_out(obj->m, obj->yr, obj->yi, fn, out);
         return;
     }
     /* conj of the Hermitian spectrum: bin k and bin n - k. */

@@ -100,6 +100,21 @@ void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const floa
  * (imaginary parts 0) and bin m/2 of an even m follows the first formula. */
 void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out);
 
+/* The inverse real pass of an even length n = 2m: from bins X[0 .. m]
+ * (interleaved in `in`) to conj Z in (zr, zi), Z being the spectrum of the
+ * packed samples times n / 2, with c/s = cos, sin of 2 pi k / n.  With
+ * A = X[k], B = conj X[m-k], s = A + B, d = A - B,
+ *     P = c di + s dr,  Q = c dr - s di,
+ * bin k gives zr = sr - P, zi = -(si + Q) and its partner m - k gives
+ * zr = sr + P, zi = si - Q.  Bins 0 and m count as real: zr[0] = X0 + Xm,
+ * zi[0] = -(X0 - Xm); bin m/2 of an even m is its own partner and follows the
+ * first formula. */
+void rfft_kernel_real_pre(int m, const float *in, const float *c, const float *s, float *zr, float *zi);
+
+/* out[2j] = yr[j] / fn, out[2j+1] = (-yi[j]) / fn for j < m: the samples
+ * from the conjugated inverse transform. */
+void rfft_kernel_real_out(int m, const float *yr, const float *yi, float fn, float *out);
+
 #ifdef __cplusplus
 }
 #endif

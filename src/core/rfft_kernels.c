@@ -111,6 +111,28 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
     }
 }
 
+/* Bin pairs k, m - k of the inverse real pass for k = from .. to, to < m - to
+ * (see rfft_internal.h). */
+static void real_pre_portable(int m, int from, int to, const float *in, const float *c, const float *s,
+                              float *zr, float *zi) {
+    for (int k = from; k <= to; k++) {
+        const float ar = in[2 * k], ai = in[2 * k + 1], br = in[2 * (m - k)], bi = -in[2 * (m - k) + 1];
+        const float sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
+        const float p = c[k] * di + s[k] * dr, q = c[k] * dr - s[k] * di;
+        zr[k] = sr - p;
+        zi[k] = -(si + q);
+        zr[m - k] = sr + p;
+        zi[m - k] = si - q;
+    }
+}
+
+static void real_out_portable(int from, int m, const float *yr, const float *yi, float fn, float *out) {
+    for (int j = from; j < m; j++) {
+        out[2 * j] = yr[j] / fn;
+        out[2 * j + 1] = (-yi[j]) / fn;
+    }
+}
+
 #undef VT
 #undef ATTR
 #undef NAME
@@ -138,6 +160,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #define ADD _mm_add_ps
 #define SUB _mm_sub_ps
 #define MUL _mm_mul_ps
+#define DIV _mm_div_ps
 #define BCAST(x) _mm_set1_ps(x)
 #define NEG(v) _mm_xor_ps((v), _mm_set1_ps(-0.0f))
 #define W 4
@@ -192,6 +215,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #undef ADD
 #undef SUB
 #undef MUL
+#undef DIV
 #undef BCAST
 #undef NEG
 
@@ -203,6 +227,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #define ADD _mm256_add_ps
 #define SUB _mm256_sub_ps
 #define MUL _mm256_mul_ps
+#define DIV _mm256_div_ps
 #define BCAST(x) _mm256_set1_ps(x)
 #define NEG(v) _mm256_xor_ps((v), _mm256_set1_ps(-0.0f))
 #define W 8
@@ -263,6 +288,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #undef ADD
 #undef SUB
 #undef MUL
+#undef DIV
 #undef BCAST
 #undef NEG
 #endif
@@ -350,4 +376,34 @@ void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float 
     else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, last, zr, zi, hr, hi, out);
 #endif
     real_post_portable(m, from, last, zr, zi, hr, hi, out);
+}
+
+void rfft_kernel_real_pre(int m, const float *in, const float *c, const float *s, float *zr, float *zi) {
+    zr[0] = in[0] + in[2 * m];
+    zi[0] = -(in[0] - in[2 * m]);
+    if (m % 2 == 0 && m > 0) {
+        const int k = m / 2;
+        const float ar = in[2 * k], ai = in[2 * k + 1], br = in[2 * k], bi = -in[2 * k + 1];
+        const float sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
+        zr[k] = sr - (c[k] * di + s[k] * dr);
+        zi[k] = -(si + (c[k] * dr - s[k] * di));
+    }
+    const int last = (m - 1) / 2;
+    int from = 1;
+#ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
+    if (level >= VARELO_SIMD_AVX2) from = real_pre_avx2(m, last, in, c, s, zr, zi);
+    else if (level >= VARELO_SIMD_SSE2) from = real_pre_sse2(m, last, in, c, s, zr, zi);
+#endif
+    real_pre_portable(m, from, last, in, c, s, zr, zi);
+}
+
+void rfft_kernel_real_out(int m, const float *yr, const float *yi, float fn, float *out) {
+    int from = 0;
+#ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
+    if (level >= VARELO_SIMD_AVX2) from = real_out_avx2(m, yr, yi, fn, out);
+    else if (level >= VARELO_SIMD_SSE2) from = real_out_sse2(m, yr, yi, fn, out);
+#endif
+    real_out_portable(from, m, yr, yi, fn, out);
 }

@@ -109,3 +109,37 @@ ATTR static int NAME(real_post)(int m, int last, const float *zr, const float *z
         if (k + W - 1 == last) return last + 1;
     }
 }
+
+/* Bin pairs k, m - k of the inverse real pass for k = 1 .. last, W at a
+ * time, the last vector overlapping the one before; returns the first k left
+ * to the portable form. */
+ATTR static int NAME(real_pre)(int m, int last, const float *in, const float *c, const float *s, float *zr,
+                               float *zi) {
+    if (last < W) return 1;
+    for (int k = 1;; k += W) {
+        if (k + W - 1 > last) k = last - (W - 1);
+        const int j = m - k - (W - 1); /* X[m - k - l] for lane l: bins j .. m - k, reversed */
+        VT ar, ai, br, bi;
+        DEINTERLEAVE(LD(in + 2 * (size_t)k), LD(in + 2 * (size_t)k + W), ar, ai);
+        DEINTERLEAVE(LD(in + 2 * (size_t)j), LD(in + 2 * (size_t)j + W), br, bi);
+        br = REVERSE(br);
+        bi = NEG(REVERSE(bi));
+        const VT sr = ADD(ar, br), si = ADD(ai, bi), dr = SUB(ar, br), di = SUB(ai, bi);
+        const VT cv = LD(c + k), sv = LD(s + k);
+        const VT p = ADD(MUL(cv, di), MUL(sv, dr)), q = SUB(MUL(cv, dr), MUL(sv, di));
+        ST(zr + k, SUB(sr, p));
+        ST(zi + k, NEG(ADD(si, q)));
+        ST(zr + j, REVERSE(ADD(sr, p)));
+        ST(zi + j, REVERSE(SUB(si, q)));
+        if (k + W - 1 == last) return last + 1;
+    }
+}
+
+/* The samples of the inverse, W at a time; returns the first j left to the
+ * portable form. */
+ATTR static int NAME(real_out)(int m, const float *yr, const float *yi, float fn, float *out) {
+    const VT f = BCAST(fn);
+    int j = 0;
+    for (; j + W <= m; j += W) STORE_PAIRS(out + 2 * (size_t)j, DIV(LD(yr + j), f), DIV(NEG(LD(yi + j)), f));
+    return j;
+}
