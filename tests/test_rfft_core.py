@@ -2,7 +2,7 @@
 the module's shared object: accuracy against a double-precision DFT for
 lengths 1 .. 4096 (primes, odd and smooth lengths and the framing sizes), the
 inverse, batches equal to single calls bit for bit, every SIMD form equal to
-the portable one bit for bit, and the refusals."""
+the portable one bit for bit, and the refusals, and the core under the sanitizers."""
 import ctypes
 import hashlib
 import json
@@ -278,3 +278,37 @@ def test_inputs_reach_every_kind_of_value(results):
     for n in BIT_SIZES:
         r = ref[f"{n}/plain/forward"]
         assert r["finite"] == 2 * (n // 2 + 1)
+
+
+# ---------------------------------------------------------------------------
+# The core under the sanitizers
+# ---------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def sanitized(tmp_path_factory):
+    """tests/native/rfft_check.c linked with the core sources under
+    AddressSanitizer and UndefinedBehaviorSanitizer."""
+    import shutil
+    from pathlib import Path
+
+    cc = shutil.which("gcc") or shutil.which("clang")
+    if not cc:
+        pytest.skip("no C compiler")
+    root = Path(__file__).resolve().parent.parent
+    core_dir = root / "src" / "core"
+    exe = tmp_path_factory.mktemp("rfft_asan") / "check"
+    sources = [core_dir / f"{n}.c" for n in ["rfft", "rfft_kernels", "simd"]]
+    build = subprocess.run([cc, "-O1", "-g", "-fsanitize=address,undefined", "-fno-sanitize-recover=all",
+                            "-fno-omit-frame-pointer", "-ffp-contract=off", "-I", core_dir,
+                            root / "tests" / "native" / "rfft_check.c", *sources, "-lm", "-o", exe],
+                           capture_output=True, text=True)
+    if build.returncode != 0:
+        pytest.skip("the sanitizers are not available: " + build.stderr[-200:])
+    return exe
+
+
+@pytest.mark.parametrize("level", LEVELS)
+def test_every_form_is_clean_under_the_sanitizers(sanitized, level):
+    run = subprocess.run([sanitized], capture_output=True, text=True, env=dict(os.environ, VARELO_DSP_SIMD=level))
+    assert run.returncode == 0, run.stdout[-2000:] + run.stderr[-2000:]
+    assert run.stdout.split()[-2:] == ["bad", "0"]
