@@ -2,9 +2,9 @@
 the module's shared object: accuracy against a double-precision DFT for
 lengths 1 .. 4096 (primes, odd and smooth lengths and the framing sizes), the
 inverse, batches equal to single calls bit for bit, every SIMD form equal to
-the portable one bit for bit, and the refusals, and the core under the sanitizers."""
+the portable one bit for bit, the refusals, and the core under the
+sanitizers."""
 import ctypes
-import hashlib
 import json
 import os
 import subprocess
