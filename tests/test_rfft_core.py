@@ -139,12 +139,24 @@ def test_batch_rows_equal_single_calls(rl, n, hop, count, windowed):
             assert (back[r, n:] == 7.0).all()
 
 
-def test_zero_count_writes_nothing(rl):
+@pytest.mark.parametrize("count", [0, -1])
+def test_no_rows_write_nothing(rl, count):
     out = np.full(8, 7.0, np.float32)
     with Rfft(rl, 6) as f:
-        rl.rfftObj_forwardBatch(f.h, None, 6, None, 0, out.ctypes.data_as(F32P), 8)
-        rl.rfftObj_inverseBatch(f.h, None, 8, 0, out.ctypes.data_as(F32P), 6)
+        rl.rfftObj_forwardBatch(f.h, None, 6, None, count, out.ctypes.data_as(F32P), 8)
+        rl.rfftObj_inverseBatch(f.h, None, 8, count, out.ctypes.data_as(F32P), 6)
     assert (out == 7.0).all()
+
+
+@pytest.mark.parametrize("n", [2, 8, 400, 1000, 2 * 1009])
+def test_end_bins_of_even_lengths_are_real(rl, n):
+    # +0 imaginary parts at bins 0 and n/2, as numpy gives, whatever the
+    # rounding of the other bins.
+    x = np.random.default_rng(n).standard_normal(n).astype(np.float32)
+    with Rfft(rl, n) as f:
+        spec = f.forward(x).view(np.float32)
+    for k in (0, n // 2):
+        assert spec[2 * k + 1] == 0 and not np.signbit(spec[2 * k + 1])
 
 
 @pytest.mark.parametrize("n", [0, -1, -400, MAX_LENGTH + 1, 2 ** 31 - 1])

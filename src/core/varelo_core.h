@@ -169,8 +169,7 @@ VARELO_API void fftObj_free(FFTObj *obj);
  * factors are at most 31, 60 for such an odd n, and up to about 120 with a
  * larger prime factor.
  *
- * Bins 0 and (for even n) n/2 are real: their imaginary parts are written
- * as +0.
+ * For even n the imaginary parts of bins 0 and n/2 are written as +0.
  *
  * Numerical contract.  Single precision, the order of operations fixed by
  * the length alone: every SIMD level (portable, SSE2, AVX2), every batch
