@@ -100,7 +100,8 @@ static long long smooth_length(long long least) {
     return best;
 }
 
-/* Factors of a smooth length in pass order. */
+/* The radices of len's passes in order: 4 while 4 divides what is left,
+ * then the prime factors from 2 up. */
 static int factor_passes(int n, int *radix) {
     int count = 0;
     while (n % 4 == 0) {
@@ -124,9 +125,10 @@ static void plan_free(RfftPlan *pl) {
 
 static void plan_run(const RfftPlan *pl, const float *xr, const float *xi, float *outr, float *outi);
 
-/* Builds the passes of a smooth length len on elements of es floats, their
- * tables taken from *cursor onwards (NULL: only counts the floats needed).
- * Returns the floats the tables take. */
+/* Builds the passes of a length len whose prime factors are at most
+ * RFFT_MAX_GENERIC_PRIME (at most 26 factors below 2^26, within
+ * RFFT_MAX_PASSES), their tables taken from *cursor onwards (cursor NULL:
+ * only counts the floats needed).  Returns the floats the tables take. */
 static size_t build_passes(RfftPlan *pl, int len, float **cursor) {
     int radix[64];
     const int count = factor_passes(len, radix);
