@@ -312,6 +312,11 @@ void rfft_kernel_pass(const RfftPass *ps, int es, const float *xr, const float *
             return;
         }
     } else if (es == RFFT_LANES_4) {
+        /* Columns k and k + 1 are adjacent elements: two per AVX vector. */
+        if (level >= VARELO_SIMD_AVX2 && s >= 2) {
+            pass_avx2(ps, RFFT_LANES_4, 0, s, 2, xr, xi, yr, yi);
+            return;
+        }
         if (level >= VARELO_SIMD_SSE2) {
             pass_sse2(ps, RFFT_LANES_4, 0, s, 1, xr, xi, yr, yi);
             return;

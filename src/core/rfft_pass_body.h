@@ -269,11 +269,11 @@ ATTR static void NAME(passg)(const RfftPass *ps, size_t es, size_t k0, size_t k1
 #undef IN_AT
 #undef OUT_AT
 
-/* One pass on columns k0, k0 + kstep, ... below k1, each a vector of
- * elements starting at the given pointers (es > 1: the lanes of one element;
- * es = 1: kstep consecutive columns, k1 - k0 >= kstep, the last vector
- * overlapping the one before when kstep does not divide k1 - k0: its
- * columns are computed again, to the same bits). */
+/* One pass on columns k0, k0 + kstep, ... below k1 (k1 - k0 >= kstep), each
+ * vector holding kstep consecutive columns of elements of es floats (kstep
+ * 1: lanes of one element; es 1: kstep columns; es 4, kstep 2: the 4 lanes
+ * of two columns).  When kstep does not divide k1 - k0 the last vector
+ * overlaps the one before: its columns are computed again, to the same bits. */
 ATTR static void NAME(pass)(const RfftPass *ps, size_t es, size_t k0, size_t k1, size_t kstep, const float *xr,
                             const float *xi, float *yr, float *yi) {
     switch (ps->p) {
