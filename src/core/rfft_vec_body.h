@@ -37,7 +37,8 @@
 
 /* Every column, W at a time, the last vector overlapping the one before
  * when W does not divide n2 (its columns are computed again, to the same
- * bits); return where the portable form takes over (n2, or 0 when n2 < W).
+ * bits), except that up to W/4 last columns are cheaper left to the portable
+ * form; return where the portable form takes over (0 when n2 < W).
  * The _real forms read the packed real input: element j is in[2j] +
  * i in[2j+1], each times the window's float when there is one. */
 #define LANE_FIRST_FUNCS(L, DFTL, STORE_L)                                                              \
@@ -45,8 +46,9 @@
                                              float *yi) {                                                \
         const size_t n2 = (size_t)pl->n2;                                                               \
         if (n2 < W) return 0;                                                                           \
-        for (size_t i0 = 0; i0 < n2; i0 += W) {                                                         \
-            if (i0 + W > n2) i0 = n2 - W;                                                               \
+        const size_t end = n2 % W <= W / 4 ? n2 - n2 % W : n2;                                          \
+        for (size_t i0 = 0; i0 < end; i0 += W) {                                                        \
+            if (i0 + W > end) i0 = end - W;                                                             \
             VT ar[8], ai[8];                                                                            \
             for (int n1 = 0; n1 < (L); n1++) {                                                          \
                 ar[n1] = LD(zr + (size_t)n1 * n2 + i0);                                                 \
@@ -54,14 +56,15 @@
             }                                                                                           \
             LANE_FIRST_BLOCK(pl, L, DFTL, STORE_L, i0, yr, yi, ar, ai);                                 \
         }                                                                                               \
-        return n2;                                                                                      \
+        return end;                                                                                     \
     }                                                                                                   \
     __attribute__((always_inline)) ATTR static inline size_t NAME(lane##L##_first_real_body)(           \
         const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi, const int hasWin) {  \
         const size_t n2 = (size_t)pl->n2;                                                               \
         if (n2 < W) return 0;                                                                           \
-        for (size_t i0 = 0; i0 < n2; i0 += W) {                                                         \
-            if (i0 + W > n2) i0 = n2 - W;                                                               \
+        const size_t end = n2 % W <= W / 4 ? n2 - n2 % W : n2;                                          \
+        for (size_t i0 = 0; i0 < end; i0 += W) {                                                        \
+            if (i0 + W > end) i0 = end - W;                                                             \
             VT ar[8], ai[8];                                                                            \
             _Pragma("GCC unroll 8") for (int n1 = 0; n1 < (L); n1++) {                                  \
                 const size_t at = 2 * ((size_t)n1 * n2 + i0);                                           \
@@ -74,7 +77,7 @@
             }                                                                                           \
             LANE_FIRST_BLOCK(pl, L, DFTL, STORE_L, i0, yr, yi, ar, ai);                                 \
         }                                                                                               \
-        return n2;                                                                                      \
+        return end;                                                                                     \
     }                                                                                                   \
     ATTR static size_t NAME(lane##L##_first_real)(const RfftPlan *pl, const float *in, const float *win, \
                                                   float *yr, float *yi) {                                \
