@@ -104,6 +104,11 @@ def bind_stft(lib):
     return bind(lib, ["stftObj_*"])
 
 
+def bind_rfft(lib):
+    """The real FFT object's exported functions with their C signatures; returns lib."""
+    return bind(lib, ["rfftObj_*"])
+
+
 def bind_resample(lib):
     """The resampler's exported functions with their C signatures; returns lib."""
     return bind(lib, ["resampleObj_*"])

@@ -34,17 +34,10 @@ CHILD = textwrap.dedent(r'''
     SPEC = arrays.STFT(10).stft(x)
     SPECL = vd.STFT(10).stft(xl)
     lib = bind_stft(ctypes.CDLL(vd.__file__))
-    h, i = ctypes.c_void_p, ctypes.c_int
-    bind(lib, {
-        "stftObj_enablePadding": (None, [h, i]),
-        "stftObj_tryStft": (i, [h, F32P, i, F32P, F32P]),
-        "stftObj_tryIstft": (i, [h, F32P, F32P, i, i, F32P]),
-        "resampleObj_new": (i, [ctypes.POINTER(h), ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
-        "resampleObj_setSamplate": (None, [h, i, i]),
-        "resampleObj_calStreamLength": (i, [h, i, i]),
-        "resampleObj_tryResampleStream": (i, [h, F32P, i, i, F32P]),
-        "resampleObj_free": (None, [h]),
-    })
+    h = ctypes.c_void_p
+    bind(lib, ["stftObj_enablePadding", "stftObj_tryStft", "stftObj_tryIstft", "resampleObj_new",
+               "resampleObj_setSamplate", "resampleObj_calStreamLength", "resampleObj_tryResampleStream",
+               "resampleObj_free"])
     ptr = lambda a: a.ctypes.data_as(F32P)
     LIMIT = [resource.RLIM_INFINITY]
 
