@@ -218,11 +218,11 @@ FieldValue typed(const std::string &name, const FieldValue &v) {
                          kindName(v.kind) + ".");
 }
 
-// Kaldi's rounding of a length in milliseconds (truncation of
-// rate * 0.001 * ms), or half up of (ms / 1000) * rate.
+// Kaldi's rounding of a length in milliseconds (truncation of the single
+// precision rate * 0.001 * ms), or half up of the double (ms / 1000) * rate.
 long long samplesOf(double ms, long long rate, bool halfUp) {
     if (halfUp) return static_cast<long long>(std::floor(ms / 1000.0 * static_cast<double>(rate) + 0.5));
-    return static_cast<long long>(static_cast<double>(rate) * 0.001 * ms);
+    return static_cast<long long>(static_cast<float>(rate) * 0.001f * static_cast<float>(ms));
 }
 
 long long nextPowerOfTwo(long long n) {
