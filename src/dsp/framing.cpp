@@ -66,7 +66,7 @@ void Framing::gather(const float *x, long long base, long long n, long long t, f
         // Unknown length (a stream): the frame reads only samples before
         // `received`, so the only indices outside the signal are mirrored
         // ones before it, which a span of at most `received` holds.
-        const long long k = n < 0 && s < 0 ? source(s, 1LL << 62) : i;
+        const long long k = n < 0 && s < 0 ? source(s, 1LL << 40) : i;
         if (k < 0) {
             dst[j] = 0.0f;
         } else if (preemph != 0.0f && k > 0) {
