@@ -632,6 +632,7 @@ Frontend::Frontend(const std::string &profile, const Fields &overrides) {
     this->plan = plan;
     worker = std::make_unique<Worker>();
     worker->spectra = std::make_unique<FrameSpectra>(plan->framing, static_cast<int>(plan->nFft), plan->window, plan->prep);
+    pool = std::make_unique<WorkerPool<Worker>>(worker.get());
 }
 
 Frontend::~Frontend() = default;
@@ -672,8 +673,11 @@ void Frontend::compute(Output output, const float *x, std::size_t rows, std::siz
     const std::size_t block = std::max<std::size_t>(1, (std::size_t(1) << 15) / stride);
     const std::size_t perRow = (count + block - 1) / block;
     std::lock_guard<std::mutex> lock(mutex);
-    batch::forEachRow<Worker>(*worker, rows * perRow, block * static_cast<std::size_t>(p.hop) + stride,
-                              [&](Worker &w, std::size_t unit) {
+    using Lane = WorkerPool<Worker>::Lane;
+    Lane own = pool->lane(worker.get());
+    batch::forEachRow<Lane>(own, rows * perRow, block * static_cast<std::size_t>(p.hop) + stride,
+                            [&](Lane &lane, std::size_t unit) {
+        Worker &w = *lane;
         const std::size_t r = unit / perRow, t0 = (unit % perRow) * block, m = std::min(block, count - t0);
         w.frames(p, output, x + r * n, 0, static_cast<long long>(n), static_cast<long long>(t0), m,
                  target + (r * count + t0) * targetWidth, deferred,
@@ -681,8 +685,8 @@ void Frontend::compute(Output output, const float *x, std::size_t rows, std::siz
     });
     if (!deferred) return;
     // The whole-signal floor, row by row.
-    batch::forEachRow<Worker>(*worker, rows, count * nMels, [&](Worker &w, std::size_t r) {
-        w.finish(p, output, target + r * count * nMels, count, energies.empty() ? nullptr : energies.data() + r * count,
+    batch::forEachRow<Lane>(own, rows, count * nMels, [&](Lane &lane, std::size_t r) {
+        lane->finish(p, output, target + r * count * nMels, count, energies.empty() ? nullptr : energies.data() + r * count,
                  out + r * count * k);
     });
 }
