@@ -491,11 +491,15 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
     // spectra are read as count sequential streams).
     const float *spec = spectrum.data();
     float *pw = power.data();
-    for (std::size_t k = 0; k < bins; ++k) {
-        float *column = pw + k * count;
-        for (std::size_t f = 0; f < count; ++f) {
-            const float re = spec[f * stride + 2 * k], im = spec[f * stride + 2 * k + 1];
-            column[f] = re * re + im * im;
+    if (count == 1) {
+        for (std::size_t k = 0; k < bins; ++k) pw[k] = spec[2 * k] * spec[2 * k] + spec[2 * k + 1] * spec[2 * k + 1];
+    } else {
+        for (std::size_t k = 0; k < bins; ++k) {
+            float *column = pw + k * count;
+            for (std::size_t f = 0; f < count; ++f) {
+                const float re = spec[f * stride + 2 * k], im = spec[f * stride + 2 * k + 1];
+                column[f] = re * re + im * im;
+            }
         }
     }
     if (p.magnitude)
