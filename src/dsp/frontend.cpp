@@ -748,7 +748,7 @@ void FrontendStream::emit(long long end, long long n, float *out) {
 }
 
 std::size_t FrontendStream::accept(const std::vector<std::size_t> &leading, const float *x, std::size_t n,
-                                   const Output &out) {
+                                   const Sink &out) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!fixed) {
         axes = leading;
@@ -776,7 +776,7 @@ std::size_t FrontendStream::accept(const std::vector<std::size_t> &leading, cons
     return frames;
 }
 
-std::size_t FrontendStream::finish(std::vector<std::size_t> &leading, const Output &out) {
+std::size_t FrontendStream::finish(std::vector<std::size_t> &leading, const Sink &out) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!fixed) {
         axes.clear();
