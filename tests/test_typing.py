@@ -248,7 +248,7 @@ def test_front_has_signatures_and_documents_every_parameter(qualname, obj):
 # Where the front's parameters differ from the compiled ones, on purpose: the
 # axis keyword, the quality name and the MFCC settings in one signature.
 FRONT_EXTRAS = {"axis"}
-FRONT_OWN = {"Resample.__init__", "MFCC.__init__"}
+FRONT_OWN = {"Resample.__init__", "MFCC.__init__", "Frontend.__init__"}  # Frontend: its **fields
 
 
 def compiled_parameters(fn):

@@ -163,7 +163,7 @@ def _nb_signature(fn: Any, drop_self: bool = False) -> inspect.Signature:
     firsts = [inspect.Parameter.POSITIONAL_ONLY] * len(args.posonlyargs) + \
              [inspect.Parameter.POSITIONAL_OR_KEYWORD] * len(args.args)
     pos_defaults: list[Any] = [inspect.Parameter.empty] * (len(positional) - len(args.defaults)) + list(args.defaults)
-    pairs = list(zip(positional, firsts, pos_defaults)) + \
+    pairs: list[tuple[Any, Any, Any]] = list(zip(positional, firsts, pos_defaults)) + \
         [(a, inspect.Parameter.KEYWORD_ONLY, d if d is not None else inspect.Parameter.empty)
          for a, d in zip(args.kwonlyargs, args.kw_defaults)]
 
@@ -173,6 +173,10 @@ def _nb_signature(fn: Any, drop_self: bool = False) -> inspect.Signature:
         m = re.fullmatch(r"__default_(\d+)", ast.unparse(d))
         return defaults[int(m.group(1))] if m else ast.literal_eval(d)
 
+    if args.vararg is not None:
+        pairs.insert(len(positional), (args.vararg, inspect.Parameter.VAR_POSITIONAL, inspect.Parameter.empty))
+    if args.kwarg is not None:
+        pairs.append((args.kwarg, inspect.Parameter.VAR_KEYWORD, inspect.Parameter.empty))
     for arg, kind, default in pairs:
         if drop_self and arg.arg == "self":
             continue
@@ -213,6 +217,11 @@ def _quiet_function(fn: Any) -> Callable[..., Any]:
     return call
 
 
+# How the compiled classes refuse a signal shorter than one frame (the frame
+# length in samples is the number in brackets).
+_SHORTER_THAN_A_FRAME = re.compile(r"fewer than one frame \((?:n_fft = )?(\d+)")
+
+
 def _axis_method(compiled: Any, name: str, arrays: Iterable[str]) -> Callable[..., Any]:
     """A method of a compiled class that takes axis=-1: each named array
     argument has its samples axis moved last before the compiled call."""
@@ -232,7 +241,11 @@ def _axis_method(compiled: Any, name: str, arrays: Iterable[str]) -> Callable[..
         except ValueError as e:
             for arg in moved:
                 if bound.arguments.get(arg) is not None:
-                    _check_finite_error(e, bound.arguments[arg], arg)
+                    original = signature.bind(self, *args, **kwargs).arguments[arg]
+                    _check_finite_error(e, original, arg)
+                    short = _SHORTER_THAN_A_FRAME.search(str(e))
+                    if short:
+                        raise _too_short(original, axis, arg, int(short.group(1)), "one frame") from None
             raise _python_names(e) from None
 
     params = list(signature.parameters.values())
@@ -244,7 +257,7 @@ def _axis_method(compiled: Any, name: str, arrays: Iterable[str]) -> Callable[..
 
 
 def _wrap_class(compiled: type, doc: str, axis_methods: Mapping[str, Iterable[str]] | None = None,
-                methods: Iterable[str] = ()) -> type:
+                methods: Iterable[str] = (), init_doc: str | None = None) -> type:
     """A front class over a compiled class of varelo_dsp_py._arrays: a
     subclass with the given docstring, the compiled constructor's signature,
     axis=-1 on the methods of axis_methods (method name -> names of its array
@@ -268,6 +281,9 @@ def _wrap_class(compiled: type, doc: str, axis_methods: Mapping[str, Iterable[st
     def __init__(self: Any, *args: Any, **kwargs: Any) -> None:
         with _QUIET:
             _compiled_call(compiled.__init__, self, *args, **kwargs)  # type: ignore[misc]
+
+    __init__.__signature__ = _nb_signature(compiled.__init__)  # type: ignore[attr-defined,misc]
+    __init__.__doc__ = init_doc or compiled.__init__.__doc__  # type: ignore[misc]
 
     namespace: dict[str, Any] = {"__doc__": doc, "__module__": __name__, "__init__": __init__,
                                  "__signature__": init_signature}
@@ -740,3 +756,125 @@ class MFCC(_c.MFCC):
             raise _too_short(signal, axis, "signal", 1 << self.__getstate__()[5], "one frame")
         return out
 
+
+# ------------------------------------------------ spectra and feature front-ends
+
+# The front's documentation of the compiled spectra and front-end classes:
+# (class text, constructor text).
+_DOCS: Final = {
+    "RFFT": (
+        """Real-input FFT of any length n along the last axis: n samples give the
+n // 2 + 1 bins 0 .. n/2 (complex64, unscaled); the inverse scales by 1/n.
+
+The same as ``numpy.fft.rfft(x, axis=-1)`` / ``numpy.fft.irfft(X, n, axis=-1)``
+in single precision.
+
+Example::
+
+    X = arrays.RFFT(400).forward(frames)      # (..., 201) complex64
+    x = arrays.RFFT(400).inverse(X)           # (..., 400) float32""",
+        """Create a real FFT of length ``n`` (its plan is built here, once).
+
+Args:
+    n: transform length, any size >= 1.
+
+Raises:
+    ValueError: ``n`` out of range (names it)."""),
+    "Spectrogram": (
+        """One-sided short-time spectrum, framed as ``librosa.stft`` frames, frames first.
+
+``Spectrogram(n_fft, hop, power=2.0).compute(y)`` equals
+``abs(librosa.stft(y, n_fft=n_fft, hop_length=hop)) ** 2`` swapped:
+librosa's layout is ``result.swapaxes(-1, -2)``.
+
+Example::
+
+    S = arrays.Spectrogram(400, 160, power=2.0).compute(samples)   # (frames, 201)""",
+        """Set up the framing, the window and the FFT.
+
+Args:
+    n_fft: FFT length and frame length, >= 1.
+    hop_length: samples between frame starts; None means ``win_length // 4``.
+    win_length: window length, at most ``n_fft``; None means ``n_fft``. A
+        shorter window is zero-padded on both sides to ``n_fft``, centred.
+    window: ``'hann'``, ``'hamming'``, ``'blackman'``, ``'rectangular'``
+        (periodic, as before an FFT), ``'povey'`` (Kaldi's), or
+        ``win_length`` float values.
+    center: pad ``n_fft // 2`` samples on both sides, giving
+        ``1 + (n + 2 * (n_fft // 2) - n_fft) // hop_length`` frames
+        (``1 + n // hop_length`` for an even ``n_fft``); False gives
+        ``1 + (n - n_fft) // hop_length`` frames.
+    pad_mode: ``'constant'`` (zeros) or ``'reflect'`` (mirrored, edge sample not repeated).
+    power: None for complex64 spectra, 1.0 for the magnitude, 2.0 for the power.
+
+Raises:
+    ValueError: a bad length, name or power, or ``win_length > n_fft`` (both named)."""),
+    "Frontend": (
+        """Feature front-end: mel energies, log-mel features and cepstra defined by
+one set of named fields, starting from a profile that reproduces a
+reference library.
+
+Profiles: ``'librosa'`` (0.11's ``feature.melspectrogram``, ``power_to_db``,
+``feature.mfcc``), ``'kaldi'`` (``compute-fbank-feats`` / ``compute-mfcc-feats``),
+``'whisper'`` (``log_mel_spectrogram``; no cepstra), ``'python_speech_features'``
+(``logfbank`` / ``mfcc``). Dither is 0 in every profile.
+
+In the ``'kaldi'`` profile ``use_energy=True`` (Kaldi's MFCC default)
+replaces cepstrum 0 by the frame's log energy; ``log_mel`` and
+``power_mel`` never carry an energy column (``compute-fbank-feats``' default).
+``top_db`` (librosa's 80 dB floor; Whisper's ``max - 8`` is ``top_db=80``
+in log10 units) is taken over each signal row of a batch. The
+``'whisper'`` profile's filters end at 8 kHz at every rate (below 16 kHz
+give ``fmax``). ``'python_speech_features'`` keeps its 512-point FFT: at
+rates where its 25 ms frame is longer, give ``n_fft`` (the peer would
+truncate the frame). Its log floor ``log_floor`` (2.2e-16) is a floor, where
+the peer replaces exact zeros only.
+
+Example::
+
+    fbank = arrays.Frontend("kaldi", n_mels=80).log_mel(samples)    # (frames, 80)""",
+        """Take the profile's fields, with ``fields`` overriding them by name.
+
+Args:
+    profile: ``'librosa'``, ``'kaldi'``, ``'whisper'`` or ``'python_speech_features'``.
+    fields: any of ``sample_rate``, ``n_fft`` (None: from the frame length,
+        a power of two with ``round_to_power_of_two``), ``hop_length``,
+        ``win_length``, ``frame_length_ms`` / ``frame_shift_ms`` (lengths in
+        milliseconds, rounded by ``length_rounding`` ``'floor'`` or ``'half_up'``),
+        ``window`` (``'hann'``, ``'hamming'``, ``'blackman'``, ``'rectangular'``, ``'povey'``),
+        ``window_periodic`` (False: Kaldi's symmetric hanning, hamming and blackman, the
+        ``'kaldi'`` profile's setting), ``center``, ``pad_mode``, ``snip_edges``, ``drop_last``
+        (drop the last centred frame), ``pad_end`` (zeros after the end),
+        ``dither``, ``seed``, ``remove_dc_offset``, ``preemph_coeff``,
+        ``preemph_scope`` (``'frame'`` or ``'signal'``),
+        ``round_to_power_of_two``, ``power``, ``power_over_n_fft``, ``n_mels``,
+        ``fmin`` / ``low_freq`` (one edge), ``fmax`` / ``high_freq`` (one edge;
+        ``high_freq <= 0`` is an offset from the Nyquist frequency), ``htk``,
+        ``mel_filter`` (``'hz'``, ``'mel'`` or ``'bins'``), ``norm``, ``log``
+        (``'db'``, ``'ln'``, ``'log10'``), ``log_floor``, ``top_db``,
+        ``log_offset``, ``log_divisor``, ``n_mfcc``, ``lifter``,
+        ``lifter_offset``, ``use_energy``, ``energy_floor``, ``raw_energy``,
+        ``spectral_energy``. ``fields`` lists them all with their values.
+
+Raises:
+    TypeError: an unknown field or a value of the wrong type.
+    ValueError: an unknown profile or value, or fields that contradict
+        each other (both named), e.g. ``n_mfcc > n_mels``, ``fmax`` above
+        the Nyquist frequency, a frame longer than ``n_fft``."""),
+}
+
+
+if TYPE_CHECKING:
+    from ._arrays import Frontend as Frontend
+    from ._arrays import FrontendStream as FrontendStream
+    from ._arrays import RFFT as RFFT
+    from ._arrays import Spectrogram as Spectrogram
+else:
+    RFFT = _wrap_class(_c.RFFT, _DOCS["RFFT"][0], init_doc=_DOCS["RFFT"][1],
+                       axis_methods={"forward": ["x"], "inverse": ["X"]})
+    Spectrogram = _wrap_class(_c.Spectrogram, _DOCS["Spectrogram"][0], init_doc=_DOCS["Spectrogram"][1],
+                              axis_methods={"compute": ["x"]})
+    Frontend = _wrap_class(_c.Frontend, _DOCS["Frontend"][0], init_doc=_DOCS["Frontend"][1],
+                           axis_methods={"power_mel": ["x"], "log_mel": ["x"], "mfcc": ["x"]})
+    FrontendStream = _c.FrontendStream
+__all__ += ["RFFT", "Spectrogram", "Frontend", "FrontendStream"]

@@ -44,6 +44,7 @@
 #include "mfcc.h"
 #include "ndarrays.h"
 #include "resample.h"
+#include "spectra_bindings.h"
 #include "stft.h"
 #include "window.h"
 
@@ -51,6 +52,7 @@ namespace nb = nanobind;
 using namespace nb::literals;
 using namespace varelo::dsp;
 using varelo::module::ArrayLike;
+using varelo::module::FiniteArray;
 using varelo::module::Float32Array;
 using varelo::module::InArray;
 using varelo::module::OutArray;
@@ -62,40 +64,6 @@ namespace {
 using Release = nb::gil_scoped_release;
 using QuietCall = nb::call_guard<varelo::log::QuietScope>;
 using QuietReleased = nb::call_guard<varelo::log::QuietScope, nb::gil_scoped_release>;
-
-// Refuses an input holding NaN or an infinity: all exponent bits set.  The
-// bits are tested in blocks, so the test vectorises and stops soon after the
-// first bad block.
-void requireFinite(const InArray &in, const char *name) {
-    std::size_t n = 1;
-    for (std::size_t d : in.dims()) n *= d;
-    const float *data = in.data();
-    bool bad = false;
-    {
-        // Releasing the lock costs more than scanning a short input.
-        std::optional<Release> unlocked;
-        if (n >= (std::size_t(1) << 16)) unlocked.emplace();
-        constexpr std::size_t kBlock = 1024;
-        for (std::size_t start = 0; start < n && !bad; start += kBlock) {
-            const std::size_t stop = start + kBlock < n ? start + kBlock : n;
-            std::uint32_t any = 0;
-            for (std::size_t i = start; i < stop; ++i) {
-                std::uint32_t bits;
-                std::memcpy(&bits, data + i, sizeof bits);
-                any |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-            }
-            bad = any != 0;
-        }
-    }
-    if (bad) throw nb::value_error((std::string(name) + " must be finite everywhere.").c_str());
-}
-
-// An input array of a transform: read in place, finite everywhere.
-struct FiniteArray : InArray {
-    FiniteArray(nb::handle obj, const char *name, std::size_t minAxes = 1) : InArray(obj, name, minAxes) {
-        requireFinite(*this, name);
-    }
-};
 
 struct ArrayFFT : FFT {
     using FFT::FFT;
@@ -424,4 +392,6 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
             varelo::log::QuietScope quiet;
             new (&c) ArrayMFCC(paramsFrom(s));
         });
+
+    bindSpectra(m);
 }

@@ -16,6 +16,9 @@
 #include <nanobind/ndarray.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -129,6 +132,40 @@ struct ArrayLike {
 };
 struct Float32Array {
     nb::object object;
+};
+
+// Refuses an input holding NaN or an infinity: all exponent bits set.  The
+// bits are tested in blocks, so the test vectorises and stops soon after the
+// first bad block.
+inline void requireFinite(const InArray &in, const char *name) {
+    std::size_t n = 1;
+    for (std::size_t d : in.dims()) n *= d;
+    const float *data = in.data();
+    bool bad = false;
+    {
+        // Releasing the lock costs more than scanning a short input.
+        std::optional<nb::gil_scoped_release> unlocked;
+        if (n >= (std::size_t(1) << 16)) unlocked.emplace();
+        constexpr std::size_t kBlock = 1024;
+        for (std::size_t start = 0; start < n && !bad; start += kBlock) {
+            const std::size_t stop = start + kBlock < n ? start + kBlock : n;
+            std::uint32_t any = 0;
+            for (std::size_t i = start; i < stop; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, data + i, sizeof bits);
+                any |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+            }
+            bad = any != 0;
+        }
+    }
+    if (bad) throw nb::value_error((std::string(name) + " must be finite everywhere.").c_str());
+}
+
+// An input array of a transform: read in place, finite everywhere.
+struct FiniteArray : InArray {
+    FiniteArray(nb::handle obj, const char *name, std::size_t minAxes = 1) : InArray(obj, name, minAxes) {
+        requireFinite(*this, name);
+    }
 };
 
 }  // namespace varelo::module
