@@ -382,3 +382,16 @@ def frame_count(profile, n, sample_rate=None, n_fft=None, hop_length=None, snip_
     size, shift = psf_frame_sizes(sample_rate or 16000)
     shift = hop_length or shift
     return 1 if n <= size else 1 + math.ceil((n - size) / shift)
+
+
+# ---------------------------------------------------------------------------
+# Documentation examples
+# ---------------------------------------------------------------------------
+
+def doc_examples(name):
+    """The ```python blocks of docs/<name>, in order, as source strings."""
+    import pathlib
+    import re
+
+    text = (pathlib.Path(__file__).resolve().parent.parent / "docs" / name).read_text()
+    return re.findall(r"```python\n(.*?)```", text, flags=re.S)

@@ -10,6 +10,7 @@ import math
 import numpy as np
 import pytest
 
+import frontend_refs as refs
 from varelo_dsp_py import arrays
 
 needs_rfft = pytest.mark.skipif(not hasattr(arrays, "RFFT"), reason="arrays.RFFT is not built")
@@ -146,3 +147,13 @@ def test_rfft_round_trip_returns_the_input(n):
     fft = arrays.RFFT(n)
     back = fft.inverse(fft.forward(x))
     assert np.max(np.abs(back - x)) <= 2 * _bound(n) * np.max(np.abs(x))
+
+
+@needs_spectrogram
+@needs_rfft
+def test_docs_examples_run():
+    pytest.importorskip("librosa")
+    blocks = refs.doc_examples("spectra.md")
+    assert blocks
+    for source in blocks:
+        exec(compile(source, "docs/spectra.md", "exec"), {})
