@@ -74,6 +74,20 @@ def bind_stft(lib):
     })
 
 
+def bind_rfft(lib):
+    """The real FFT object's exported functions with their C signatures; returns lib."""
+    h, i, ll = ctypes.c_void_p, ctypes.c_int, ctypes.c_longlong
+    return bind(lib, {
+        "rfftObj_new": (i, [ctypes.POINTER(h), i]),
+        "rfftObj_getLength": (i, [h]),
+        "rfftObj_forward": (None, [h, F32P, F32P]),
+        "rfftObj_inverse": (None, [h, F32P, F32P]),
+        "rfftObj_forwardBatch": (None, [h, F32P, ll, F32P, i, F32P, ll]),
+        "rfftObj_inverseBatch": (None, [h, F32P, ll, i, F32P, ll]),
+        "rfftObj_free": (None, [h]),
+    })
+
+
 def bind_resample(lib):
     """The resampler's exported functions with their C signatures; returns lib."""
     h, fp = ctypes.c_void_p, ctypes.POINTER(ctypes.c_float)

@@ -149,6 +149,73 @@ VARELO_API void fftObj_debug(FFTObj *obj);
 VARELO_API void fftObj_free(FFTObj *obj);
 
 /* ------------------------------------------------------------------------ */
+/* Real FFT object                                                          */
+/* ------------------------------------------------------------------------ */
+
+/* The spectrum of a real signal of any length n, bins 0 .. n/2.
+ *
+ * Algorithm.  For even n the n real samples are packed as n/2 complex values
+ * z[j] = x[2j] + i x[2j+1], transformed by an n/2-point complex FFT and
+ * separated into the spectra of the even and odd samples by one pass with
+ * the twiddles exp(-2 pi i k / n); odd n runs the n-point complex FFT of the
+ * samples.  The complex FFT is a mixed-radix self-sorting FFT with radix 4,
+ * 2, 3 and 5 passes and a general pass for the odd primes 7 .. 31; a length
+ * that is a multiple of 8 first splits into 8 interleaved transforms run side
+ * by side.  A length with a larger prime factor goes through Bluestein's
+ * algorithm on a 2/3/5-smooth length of at least 2n - 1, so every n costs
+ * O(n log n).  The factor plan, every twiddle (computed in double precision
+ * and rounded once) and every work buffer are made by rfftObj_new.
+ *
+ * Numerical contract.  Single precision, the order of operations fixed by
+ * the length alone: every SIMD level (portable, SSE2, AVX2), every batch
+ * size and every row position gives the same bits.  The error against an
+ * exact DFT is a few float32 ulps times log2 n of the largest magnitude of
+ * the spectrum.  NaN and infinities in the input spread to the bins they
+ * touch (as in any FFT, they may turn whole spectra into NaN).
+ *
+ * One object serves one thread at a time (it owns its work buffers); the
+ * output of a single call may be the same memory as its input, but batch
+ * outputs must not overlap the input of a later row. */
+
+typedef struct RFFTObj RFFTObj;
+
+/* Largest length rfftObj_new accepts: 2^24. */
+#define VARELO_RFFT_MAX_LENGTH 16777216
+
+/* Creates a real-input FFT of length n (1 <= n <= VARELO_RFFT_MAX_LENGTH).
+ * Returns 0, VARELO_STATUS_BAD_LENGTH for a length outside that range, or
+ * VARELO_STATUS_NO_MEMORY (nothing is left allocated and *obj is unchanged on failure).
+ * Every table and work buffer is allocated here, so no later call can fail. */
+VARELO_API int rfftObj_new(RFFTObj **obj, int length);
+
+/* The length n. */
+VARELO_API int rfftObj_getLength(const RFFTObj *obj);
+
+/* Forward transform, unscaled: n real samples in -> n/2 + 1 complex bins out,
+ * interleaved (re, im), that is 2 * (n/2 + 1) floats (the layout of NumPy's complex64). */
+VARELO_API void rfftObj_forward(RFFTObj *obj, const float *in, float *out);
+
+/* Inverse: n/2 + 1 interleaved bins in -> n real samples scaled by 1/n, so that
+ * inverse(forward(x)) returns x to rounding.  The imaginary parts of bin 0 and
+ * (for even n) bin n/2 are ignored, as numpy.fft.irfft does. */
+VARELO_API void rfftObj_inverse(RFFTObj *obj, const float *in, float *out);
+
+/* count forward transforms: row r reads in[r * inStride + j] * window[j] for j < n
+ * (window NULL: in[...] alone; the product is one single-precision multiply, as
+ * windowing into a buffer first would give) and writes its bins at out + r * outStride.
+ * Each row gives exactly the bits of rfftObj_forward on the windowed row. */
+VARELO_API void rfftObj_forwardBatch(RFFTObj *obj, const float *in, long long inStride, const float *window,
+                                     int count, float *out, long long outStride);
+
+/* count inverse transforms, row r from in + r * inStride into out + r * outStride;
+ * each row gives exactly the bits of rfftObj_inverse. */
+VARELO_API void rfftObj_inverseBatch(RFFTObj *obj, const float *in, long long inStride, int count, float *out,
+                                     long long outStride);
+
+/* Releases the object; NULL is ignored. */
+VARELO_API void rfftObj_free(RFFTObj *obj);
+
+/* ------------------------------------------------------------------------ */
 /* Window functions                                                         */
 /* ------------------------------------------------------------------------ */
 

@@ -33,6 +33,7 @@
 #include "mfcc.h"
 #include "ndarrays.h"
 #include "resample.h"
+#include "spectra_bindings.h"
 #include "stft.h"
 #include "window.h"
 
@@ -345,4 +346,6 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
                              p.radix2Exp, p.slideLength);
              })
         .def("__setstate__", [](ArrayMFCC &c, const ParamsState &s) { new (&c) ArrayMFCC(paramsFrom(s)); });
+
+    bindSpectra(m);
 }

@@ -1,0 +1,143 @@
+// mel.cpp - mel filter banks and the cepstral DCT matrix.
+#include "mel.h"
+
+#include <math.h>
+
+#include <cmath>
+
+namespace varelo::dsp {
+
+namespace {
+
+// Slaney's scale: linear (200/3 Hz per mel) below 1 kHz, logarithmic above.
+const double kSlaneyStep = 200.0 / 3;
+const double kSlaneyLogStart = 1000.0 / kSlaneyStep;
+double slaneyLogStep() { return std::log(6.4) / 27.0; }
+
+double hzToMel(double f, bool htk) {
+    if (htk) return 2595.0 * std::log10(1.0 + f / 700.0);
+    if (f >= 1000.0) return kSlaneyLogStart + std::log(f / 1000.0) / slaneyLogStep();
+    return f / kSlaneyStep;
+}
+
+double melToHz(double m, bool htk) {
+    if (htk) return 700.0 * (std::pow(10.0, m / 2595.0) - 1.0);
+    if (m >= kSlaneyLogStart) return 1000.0 * std::exp(slaneyLogStep() * (m - kSlaneyLogStart));
+    return kSlaneyStep * m;
+}
+
+// count points from a to b, as an evenly spaced grid whose last point is b.
+std::vector<double> linspace(double a, double b, int count) {
+    std::vector<double> out(static_cast<std::size_t>(count));
+    const double step = (b - a) / (count - 1);
+    for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = i * step + a;
+    out.back() = b;
+    return out;
+}
+
+float kaldiMel(float f) { return 1127.0f * logf(1.0f + f / 700.0f); }
+
+}  // namespace
+
+MelBank::MelBank(Shape shape, int numFilters, int nFft, double sampleRate, double lowHz, double highHz, bool htk,
+                 bool slaneyNorm) {
+    const std::size_t bins = static_cast<std::size_t>(nFft) / 2 + 1;
+    std::vector<float> dense(bins);
+    if (shape == Shape::hz) {
+        // Bin frequencies k / (n_fft / sr), as NumPy's rfftfreq computes them.
+        const double binStep = 1.0 / (nFft * (1.0 / sampleRate));
+        const std::vector<double> edges = [&] {
+            std::vector<double> mels = linspace(hzToMel(lowHz, htk), hzToMel(highHz, htk), numFilters + 2);
+            for (double &m : mels) m = melToHz(m, htk);
+            return mels;
+        }();
+        for (int i = 0; i < numFilters; ++i) {
+            const double left = edges[static_cast<std::size_t>(i)], centre = edges[static_cast<std::size_t>(i) + 1],
+                         right = edges[static_cast<std::size_t>(i) + 2];
+            const double norm = slaneyNorm ? 2.0 / (right - left) : 1.0;
+            for (std::size_t k = 0; k < bins; ++k) {
+                const double f = static_cast<double>(k) * binStep;
+                const double lower = -(left - f) / (centre - left);
+                const double upper = (right - f) / (right - centre);
+                const double w = std::fmax(0.0, std::fmin(lower, upper));
+                const float rounded = static_cast<float>(w);
+                dense[k] = slaneyNorm ? static_cast<float>(static_cast<double>(rounded) * norm) : rounded;
+            }
+            addRow(dense);
+        }
+    } else if (shape == Shape::mel) {
+        const float binWidth = static_cast<float>(sampleRate) / static_cast<float>(nFft);
+        const float melLow = kaldiMel(static_cast<float>(lowHz)), melHigh = kaldiMel(static_cast<float>(highHz));
+        const float delta = (melHigh - melLow) / static_cast<float>(numFilters + 1);
+        for (int i = 0; i < numFilters; ++i) {
+            const float left = melLow + static_cast<float>(i) * delta;
+            const float centre = melLow + static_cast<float>(i + 1) * delta;
+            const float right = melLow + static_cast<float>(i + 2) * delta;
+            for (std::size_t k = 0; k < bins; ++k) {
+                dense[k] = 0.0f;
+                if (k + 1 == bins) break;  // the Nyquist bin weighs 0
+                const float mel = kaldiMel(binWidth * static_cast<float>(k));
+                if (mel > left && mel < right)
+                    dense[k] = mel <= centre ? (mel - left) / (centre - left) : (right - mel) / (right - centre);
+            }
+            addRow(dense);
+        }
+    } else {
+        std::vector<double> edge = linspace(hzToMel(lowHz, true), hzToMel(highHz, true), numFilters + 2);
+        for (double &m : edge) m = std::floor((nFft + 1) * melToHz(m, true) / sampleRate);
+        for (int j = 0; j < numFilters; ++j) {
+            const double a = edge[static_cast<std::size_t>(j)], b = edge[static_cast<std::size_t>(j) + 1],
+                         c = edge[static_cast<std::size_t>(j) + 2];
+            for (std::size_t k = 0; k < bins; ++k) {
+                const double x = static_cast<double>(k);
+                double w = 0.0;
+                if (x >= a && x < b) w = (x - a) / (b - a);
+                if (x >= b && x < c) w = (c - x) / (c - b);
+                dense[k] = static_cast<float>(w);
+            }
+            addRow(dense);
+        }
+    }
+}
+
+void MelBank::addRow(const std::vector<float> &dense) {
+    int lo = 0, hi = static_cast<int>(dense.size());
+    while (lo < hi && dense[static_cast<std::size_t>(lo)] == 0.0f) ++lo;
+    while (hi > lo && dense[static_cast<std::size_t>(hi) - 1] == 0.0f) --hi;
+    first.push_back(lo);
+    count.push_back(hi - lo);
+    offset.push_back(weights.size());
+    weights.insert(weights.end(), dense.begin() + lo, dense.begin() + hi);
+}
+
+void MelBank::apply(const float *power, float *energies) const {
+    for (std::size_t m = 0; m < first.size(); ++m) {
+        const float *w = weights.data() + offset[m];
+        const float *p = power + first[m];
+        float e = 0.0f;
+        for (int k = 0; k < count[m]; ++k) e = e + w[k] * p[k];
+        energies[m] = e;
+    }
+}
+
+DctMatrix::DctMatrix(int len, int outputs)
+    : length(len), numOutputs(outputs), matrix(static_cast<std::size_t>(len) * static_cast<std::size_t>(outputs)) {
+    const double pi = 3.14159265358979323846;
+    for (int k = 0; k < numOutputs; ++k) {
+        const double scale = std::sqrt((k == 0 ? 1.0 : 2.0) / length);
+        for (int m = 0; m < length; ++m)
+            matrix[static_cast<std::size_t>(k) * static_cast<std::size_t>(length) + static_cast<std::size_t>(m)] =
+                static_cast<float>(scale * std::cos(pi * k * (2 * m + 1) / (2.0 * length)));
+    }
+}
+
+void DctMatrix::apply(const float *in, float *out) const {
+    for (int k = 0; k < numOutputs; ++k) {
+        const float *row = matrix.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
+        float acc = 0.0f;
+        for (int m = 0; m < length; ++m) acc = acc + row[m] * in[m];
+        out[k] = acc;
+    }
+}
+
+}  // namespace varelo::dsp

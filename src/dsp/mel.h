@@ -1,0 +1,55 @@
+// mel.h - mel filter banks as sparse rows, and the DCT-II matrix of cepstra.
+//
+// Three filter shapes, each built exactly as its reference defines it:
+//   hz     triangles linear in Hz between mel-spaced edges, weights computed
+//          in double from the FFT bin frequencies k * sr / n_fft and rounded
+//          to float (optionally area-normalised, "slaney": 2 / (right - left));
+//          the mel scale is Slaney's (linear below 1 kHz, logarithmic above)
+//          or, with htk, 2595 log10(1 + f / 700).
+//   mel    triangles linear in mel, in single precision: bin k's mel value
+//          1127 ln(1 + k sr / n_fft / 700) against edges equally spaced in
+//          mel; bins 0 .. n_fft / 2 - 1 (the Nyquist bin weighs 0).
+//   bins   triangles on integer bins floor((n_fft + 1) f / sr) of mel-spaced
+//          edges (2595 log10 scale), rising (k - left) / (centre - left) and
+//          falling (right - k) / (right - centre), computed in double.
+// A row keeps only its non-zero run: first bin and weights, so applying a
+// bank costs one multiply-add per non-zero weight, summed in bin order.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace varelo::dsp {
+
+class MelBank {
+public:
+    enum class Shape { hz, mel, bins };
+    // highHz is absolute (callers resolve offsets from the Nyquist frequency).
+    MelBank(Shape shape, int numFilters, int nFft, double sampleRate, double lowHz, double highHz, bool htk,
+            bool slaneyNorm);
+
+    std::size_t size() const { return first.size(); }
+    // energies[m] = sum over the row's bins of weight * power[k].
+    void apply(const float *power, float *energies) const;
+
+private:
+    void addRow(const std::vector<float> &dense);
+    std::vector<int> first, count;
+    std::vector<std::size_t> offset;
+    std::vector<float> weights;
+};
+
+// The orthonormal DCT-II of `length` values, first `numOutputs` coefficients,
+// as a float matrix (cosines and scales evaluated in double, rounded once);
+// apply() sums each row in index order in single precision.
+class DctMatrix {
+public:
+    DctMatrix(int length, int numOutputs);
+    void apply(const float *in, float *out) const;
+
+private:
+    int length, numOutputs;
+    std::vector<float> matrix;
+};
+
+}  // namespace varelo::dsp

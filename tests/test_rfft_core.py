@@ -1,0 +1,280 @@
+"""The real FFT object of the transform core (rfftObj_*), through ctypes on
+the module's shared object: accuracy against a double-precision DFT for
+lengths 1 .. 4096 (primes, odd and smooth lengths and the framing sizes), the
+inverse, batches equal to single calls bit for bit, every SIMD form equal to
+the portable one bit for bit, and the refusals."""
+import ctypes
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import varelo_dsp_py as v
+from conftest import F32P, bind_rfft
+
+EPS = 2.0 ** -24  # float32 unit roundoff
+BAD_LENGTH = -2
+MAX_LENGTH = 1 << 24
+
+FRAMING = [400, 480, 512, 1000, 1200, 1536, 2048, 4800]
+PRIMES = [2, 3, 5, 7, 11, 13, 17, 29, 31, 37, 97, 257, 1009, 2039, 4093]
+SIZES = sorted(set(list(range(1, 65)) + FRAMING + PRIMES +
+                   [96, 100, 120, 125, 128, 243, 360, 625, 686, 1024, 1331, 2 * 1009, 8 * 37, 8 * 509,
+                    3 * 7 * 11 * 13, 4095, 4096]))
+
+
+@pytest.fixture(scope="module")
+def rl(lib):
+    return bind_rfft(lib)
+
+
+class Rfft:
+    """One rfftObj of length n, freed on exit."""
+
+    def __init__(self, lib, n):
+        self.lib, self.n, self.h = lib, n, ctypes.c_void_p()
+        assert lib.rfftObj_new(ctypes.byref(self.h), n) == 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.lib.rfftObj_free(self.h)
+
+    def forward(self, x):
+        x = np.ascontiguousarray(x, np.float32)
+        out = np.empty(self.n // 2 + 1, np.complex64)
+        self.lib.rfftObj_forward(self.h, x.ctypes.data_as(F32P), out.ctypes.data_as(F32P))
+        return out
+
+    def inverse(self, spec):
+        spec = np.ascontiguousarray(spec, np.complex64)
+        out = np.empty(self.n, np.float32)
+        self.lib.rfftObj_inverse(self.h, spec.ctypes.data_as(F32P), out.ctypes.data_as(F32P))
+        return out
+
+
+def bound(n):
+    """A few float32 ulps times log2 n, relative to the largest magnitude."""
+    return 3 * EPS * max(1.0, np.log2(n))
+
+
+def rel_error(got, ref):
+    return np.abs(got - ref).max() / max(np.abs(ref).max(), 1e-300)
+
+
+@pytest.mark.parametrize("n", SIZES)
+def test_forward_and_inverse_against_double_dft(rl, n):
+    rng = np.random.default_rng(n)
+    x = rng.uniform(-1, 1, n).astype(np.float32)
+    with Rfft(rl, n) as f:
+        assert rl.rfftObj_getLength(f.h) == n
+        spec = f.forward(x)
+        assert spec.shape == (n // 2 + 1,)
+        assert rel_error(spec, np.fft.rfft(x.astype(np.float64))) <= bound(n)
+        # An arbitrary spectrum, the imaginary parts of bin 0 and n/2 included:
+        # they are ignored, as numpy's irfft ignores them.
+        s = (rng.standard_normal(n // 2 + 1) + 1j * rng.standard_normal(n // 2 + 1)).astype(np.complex64)
+        assert rel_error(f.inverse(s), np.fft.irfft(s.astype(np.complex128), n)) <= bound(n)
+        assert rel_error(f.inverse(spec), x.astype(np.float64)) <= bound(n)
+
+
+@pytest.mark.parametrize("n", [1, 2, 7, 8, 400, 1009])
+def test_known_spectra(rl, n):
+    with Rfft(rl, n) as f:
+        impulse = np.zeros(n, np.float32)
+        impulse[0] = 1
+        assert np.abs(f.forward(impulse) - 1).max() <= bound(n)
+        const = f.forward(np.full(n, 0.5, np.float32))
+        assert abs(const[0] - 0.5 * n) <= bound(n) * n
+        assert np.abs(const[1:]).max(initial=0) <= bound(n) * n
+        np.testing.assert_array_equal(f.forward(np.zeros(n, np.float32)), np.zeros(n // 2 + 1, np.complex64))
+
+
+@pytest.mark.parametrize("n", [12, 400, 512, 1009])
+def test_output_may_be_the_input(rl, n):
+    x = np.random.default_rng(3).standard_normal(n).astype(np.float32)
+    with Rfft(rl, n) as f:
+        ref, back = f.forward(x), f.inverse(f.forward(x))
+        buf = np.zeros(2 * (n // 2 + 1) + 2, np.float32)
+        buf[:n] = x
+        rl.rfftObj_forward(f.h, buf.ctypes.data_as(F32P), buf.ctypes.data_as(F32P))
+        assert buf[: 2 * (n // 2 + 1)].view(np.complex64).tobytes() == ref.tobytes()
+        rl.rfftObj_inverse(f.h, buf.ctypes.data_as(F32P), buf.ctypes.data_as(F32P))
+        assert buf[:n].tobytes() == back.tobytes()
+
+
+@pytest.mark.parametrize("n, hop, count", [(400, 160, 9), (512, 128, 1), (512, 512, 7), (1000, 999, 5),
+                                           (48, 3, 17), (1009, 500, 3), (9, 4, 11), (1, 1, 5)])
+@pytest.mark.parametrize("windowed", [False, True])
+def test_batch_rows_equal_single_calls(rl, n, hop, count, windowed):
+    # Rows overlap in the input (frames of one signal); odd counts leave
+    # partial groups; the output rows are spaced wider than a spectrum.
+    rng = np.random.default_rng(n + count)
+    sig = rng.standard_normal((count - 1) * hop + n).astype(np.float32)
+    win = rng.uniform(0, 1, n).astype(np.float32) if windowed else None
+    bins, ostride = n // 2 + 1, 2 * (n // 2 + 1) + 6
+    out = np.full(count * ostride, 7.0, np.float32)
+    with Rfft(rl, n) as f:
+        rl.rfftObj_forwardBatch(f.h, sig.ctypes.data_as(F32P), hop,
+                                win.ctypes.data_as(F32P) if windowed else None, count,
+                                out.ctypes.data_as(F32P), ostride)
+        rows = out.reshape(count, ostride)
+        for r in range(count):
+            frame = sig[r * hop: r * hop + n]
+            ref = f.forward(frame * win if windowed else frame)
+            assert rows[r, : 2 * bins].tobytes() == ref.view(np.float32).tobytes(), r
+            assert (rows[r, 2 * bins:] == 7.0).all()
+        # The inverse batch reads the spectra back, row by row.
+        back = np.full(count * (n + 3), 7.0, np.float32)
+        rl.rfftObj_inverseBatch(f.h, out.ctypes.data_as(F32P), ostride, count, back.ctypes.data_as(F32P), n + 3)
+        back = back.reshape(count, n + 3)
+        for r in range(count):
+            assert back[r, :n].tobytes() == f.inverse(rows[r, : 2 * bins].view(np.complex64)).tobytes()
+            assert (back[r, n:] == 7.0).all()
+
+
+def test_zero_count_writes_nothing(rl):
+    out = np.full(8, 7.0, np.float32)
+    with Rfft(rl, 6) as f:
+        rl.rfftObj_forwardBatch(f.h, None, 6, None, 0, out.ctypes.data_as(F32P), 8)
+        rl.rfftObj_inverseBatch(f.h, None, 8, 0, out.ctypes.data_as(F32P), 6)
+    assert (out == 7.0).all()
+
+
+@pytest.mark.parametrize("n", [0, -1, -400, MAX_LENGTH + 1, 2 ** 31 - 1])
+def test_bad_lengths_give_the_status(rl, n):
+    sentinel = ctypes.c_void_p(12345)
+    assert rl.rfftObj_new(ctypes.byref(sentinel), n) == BAD_LENGTH
+    assert sentinel.value == 12345
+
+
+def test_free_null_is_ignored(rl):
+    rl.rfftObj_free(None)
+
+
+# ---------------------------------------------------------------------------
+# Every SIMD form gives the portable form's bits.
+# ---------------------------------------------------------------------------
+
+LEVELS = ("portable", "sse2", "avx2")
+BIT_SIZES = sorted(set(list(range(1, 300)) + FRAMING + PRIMES + [1024, 2 * 1009, 8 * 509, 4095, 4096]))
+
+SCRIPT = textwrap.dedent(
+    """
+    import ctypes, hashlib, json, sys
+    import numpy as np
+    import varelo_dsp_py as v
+
+    sys.path.insert(0, sys.argv[1])
+    from conftest import F32P, bind_rfft
+
+    lib = bind_rfft(ctypes.CDLL(v.__file__))
+    P = lambda a: a.ctypes.data_as(F32P)
+
+    def inputs(n, seed):
+        rng = np.random.default_rng(seed)
+        # Magnitudes from subnormal to near overflow, both signs, zeros of both signs.
+        wide = (rng.uniform(1, 2, n) * 2.0 ** rng.integers(-149, 120, n) * rng.choice([-1, 1], n)).astype(np.float32)
+        wide[rng.random(n) < 0.05] = 0.0
+        wide[rng.random(n) < 0.05] = -0.0
+        # Ordinary values.
+        plain = rng.uniform(-1, 1, n).astype(np.float32)
+        # Signed zeros and subnormals with a few small integers.
+        sparse = np.where(rng.random(n) < 0.5, np.float32(-0.0), np.float32(0.0)).astype(np.float32)
+        sparse[rng.random(n) < 0.1] = np.float32(1e-42)
+        sparse[rng.random(n) < 0.05] = rng.choice([-2.0, 1.0, 3.0])
+        # Ordinary values with one NaN, infinity or subnormal each.
+        special = []
+        for value in (np.nan, np.inf, -np.inf, 3e-44):
+            x = rng.uniform(-1, 1, n).astype(np.float32)
+            x[rng.integers(n)] = value
+            special.append(x)
+        return {"wide": wide, "plain": plain, "sparse": sparse, "nan": special[0], "inf": special[1],
+                "minus_inf": special[2], "subnormal": special[3]}
+
+    out = {}
+    for n in json.loads(sys.argv[2]):
+        h = ctypes.c_void_p()
+        assert lib.rfftObj_new(ctypes.byref(h), n) == 0
+        b = n // 2 + 1
+        for name, x in inputs(n, n).items():
+            y = np.empty(2 * b, np.float32)
+            lib.rfftObj_forward(h, P(x), P(y))
+            out[f"{n}/{name}/forward"] = y
+            z = np.empty(n, np.float32)
+            lib.rfftObj_inverse(h, P(y), P(z))
+            out[f"{n}/{name}/inverse"] = z
+            # Three overlapping windowed rows in one batch.
+            hop = max(1, n // 3)
+            sig = np.concatenate([x, x[::-1]])[: 2 * hop + n].copy()
+            win = np.linspace(0.1, 1, n).astype(np.float32)
+            rows = np.empty(3 * 2 * b, np.float32)
+            lib.rfftObj_forwardBatch(h, P(sig), hop, P(win), 3, P(rows), 2 * b)
+            out[f"{n}/{name}/batch"] = rows
+        lib.rfftObj_free(h)
+
+    def summary(a):
+        a = a.copy()
+        nan = np.isnan(a)
+        a[nan] = np.nan
+        zeros = a == 0
+        return {"bits": hashlib.sha256(a.view(np.uint32).tobytes()).hexdigest(), "nan": int(nan.sum()),
+                "inf": int(np.isinf(a).sum()), "finite": int(np.isfinite(a).sum()),
+                "minus_zero": int((zeros & np.signbit(a)).sum()), "plus_zero": int((zeros & ~np.signbit(a)).sum())}
+
+    json.dump({k: summary(a) for k, a in out.items()}, sys.stdout)
+    """
+)
+
+
+def cpu_has(flag):
+    try:
+        with open("/proc/cpuinfo") as f:
+            return any(line.startswith("flags") and flag in line.split() for line in f)
+    except OSError:
+        return False
+
+
+@pytest.fixture(scope="module")
+def results():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(v.__file__)), env.get("PYTHONPATH", "")])
+    here = os.path.dirname(os.path.abspath(__file__))
+    sizes = json.dumps(BIT_SIZES)
+    procs = {level: subprocess.Popen([sys.executable, "-c", SCRIPT, here, sizes],
+                                     env=dict(env, VARELO_DSP_SIMD=level),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE) for level in LEVELS}
+    loaded = {}
+    for level, proc in procs.items():
+        out, err = proc.communicate(timeout=300)
+        assert proc.returncode == 0, err.decode()[-3000:]
+        loaded[level] = json.loads(out)
+    return loaded
+
+
+@pytest.mark.parametrize("level", ["sse2", "avx2"])
+def test_form_equals_portable_bit_for_bit(results, level):
+    if level == "avx2" and not cpu_has("avx2"):
+        pytest.skip("this CPU has no AVX2")
+    ref, got = results["portable"], results[level]
+    assert ref.keys() == got.keys()
+    differing = [k for k in ref if ref[k] != got[k]]
+    assert not differing, differing[:20]
+
+
+def test_inputs_reach_every_kind_of_value(results):
+    # The comparison is only as strong as the values it sees: the outputs
+    # hold finite values, infinities, NaNs and zeros of both signs, and the
+    # plain input keeps every output finite.
+    ref = results["portable"]
+    for kind in ("nan", "inf", "finite", "minus_zero", "plus_zero"):
+        assert sum(r[kind] for r in ref.values()) > 0, kind
+    for n in BIT_SIZES:
+        r = ref[f"{n}/plain/forward"]
+        assert r["finite"] == 2 * (n // 2 + 1)
