@@ -185,7 +185,7 @@ def _kaldi_ms(samples, sample_rate):
     return (samples + 0.5) * 1000.0 / sample_rate
 
 
-def _knf_options(output, sample_rate, n_mels, n_mfcc, hop_length, win_length, n_fft,
+def _knf_options(output, sample_rate, n_mels, n_mfcc, hop_length, win_length, n_fft, round_to_power_of_two,
                  low_freq, high_freq, snip_edges, preemph_coeff, remove_dc_offset, window,
                  use_energy, raw_energy, energy_floor, lifter, dither):
     import kaldi_native_fbank as knf
@@ -194,7 +194,7 @@ def _knf_options(output, sample_rate, n_mels, n_mfcc, hop_length, win_length, n_
     size = size if win_length is None else win_length
     shift = shift if hop_length is None else hop_length
     if n_fft is None:
-        pow2 = True
+        pow2 = round_to_power_of_two
     elif n_fft == 1 << (size - 1).bit_length():
         pow2 = True
     elif n_fft == size:
@@ -216,7 +216,8 @@ def _knf_options(output, sample_rate, n_mels, n_mfcc, hop_length, win_length, n_
 
 
 def kaldi_ref(output, x, sample_rate=16000, n_mels=23, n_mfcc=13, hop_length=None, win_length=None,
-              n_fft=None, fmin=None, fmax=None, low_freq=20.0, high_freq=0.0, snip_edges=True,
+              n_fft=None, round_to_power_of_two=True, fmin=None, fmax=None, low_freq=20.0, high_freq=0.0,
+              snip_edges=True,
               preemph_coeff=0.97, remove_dc_offset=True, window="povey", use_energy=True,
               raw_energy=True, energy_floor=0.0, lifter=22.0, dither=0.0):
     """kaldi-native-fbank's offline result: `power_mel` is fbank without the
@@ -228,7 +229,8 @@ def kaldi_ref(output, x, sample_rate=16000, n_mels=23, n_mfcc=13, hop_length=Non
 
     low_freq = low_freq if fmin is None else fmin
     high_freq = high_freq if fmax is None else fmax
-    opts = _knf_options(output, sample_rate, n_mels, n_mfcc, hop_length, win_length, n_fft, low_freq,
+    opts = _knf_options(output, sample_rate, n_mels, n_mfcc, hop_length, win_length, n_fft, round_to_power_of_two,
+                        low_freq,
                         high_freq, snip_edges, preemph_coeff, remove_dc_offset, window, use_energy,
                         raw_energy, energy_floor, lifter, dither)
     comp = knf.OnlineMfcc(opts) if output == "mfcc" else knf.OnlineFbank(opts)
