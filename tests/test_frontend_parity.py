@@ -165,3 +165,29 @@ def test_whisper_transcription_is_librosas_mel_spectrogram(n_mels):
     assert ours.shape == peer.shape == (len(x) // 160, n_mels)
     near = peer >= peer.max() * 1e-8
     np.testing.assert_allclose(np.log(ours[near]), np.log(peer[near]), rtol=0, atol=1e-4)
+
+
+@needs_engine
+def test_docs_profile_table_is_current():
+    """docs/frontends.md lists every field of every profile with its value."""
+    import pathlib
+    import re
+
+    text = (pathlib.Path(__file__).resolve().parent.parent / "docs" / "frontends.md").read_text()
+    rows = {m[0]: [v.strip() for v in m[1].split("|")]
+            for m in re.findall(r"^\| `(\w+)` \| (.*) \|$", text, flags=re.M)}
+    for i, profile in enumerate(refs.PROFILES):
+        fields = arrays.Frontend(profile).fields
+        assert set(fields) == set(rows), f"fields missing from the table: {sorted(set(fields) - set(rows))}"
+        for name, value in fields.items():
+            assert rows[name][i] == f"`{value!r}`", f"{profile}.{name}"
+
+
+@needs_engine
+def test_docs_examples_run():
+    for profile in refs.PROFILES:
+        _peer(profile)
+    blocks = refs.doc_examples("frontends.md")
+    assert blocks
+    for source in blocks:
+        exec(compile(source, "docs/frontends.md", "exec"), {})
