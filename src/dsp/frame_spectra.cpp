@@ -46,6 +46,19 @@ float gaussian(std::uint64_t seed, long long t, long long j) {
     return sqrtf(-2.0f * logf(u1)) * cosf(6.28318530717958647692f * u2);
 }
 
+// The sum of x[j] (or x[j] * x[j]) over a frame: eight partial sums, value j
+// going to sum j % 8 in order, then ((s0 + s1) + (s2 + s3)) + ((s4 + s5) +
+// (s6 + s7)).  A fixed order, so every build and SIMD level gives the same
+// bits, and eight independent chains instead of one long one.
+float sum8(const float *x, long long count, bool squares) {
+    float s[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    long long j = 0;
+    for (; j + 8 <= count; j += 8)
+        for (int l = 0; l < 8; ++l) s[l] = s[l] + (squares ? x[j + l] * x[j + l] : x[j + l]);
+    for (int l = 0; j < count; ++j, ++l) s[l] = s[l] + (squares ? x[j] * x[j] : x[j]);
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
 }  // namespace
 
 FrameSpectra::FrameSpectra(const Framing &framing, int nFft, const std::vector<float> &win, const FramePrep &p)
@@ -71,27 +84,19 @@ void FrameSpectra::prepare(long long t, float *x, float *energy) const {
     if (prep.dither != 0.0f)
         for (long long j = 0; j < span; ++j) x[j] = x[j] + prep.dither * gaussian(prep.seed, t, j);
     if (prep.removeDc) {
-        float sum = 0.0f;
-        for (long long j = 0; j < span; ++j) sum = sum + x[j];
-        const float mean = sum / static_cast<float>(span);
+        const float mean = sum8(x, span, false) / static_cast<float>(span);
         for (long long j = 0; j < span; ++j) x[j] = x[j] - mean;
     }
     if (prep.energy == FramePrep::Energy::raw) {
-        float e = 0.0f;
-        for (long long j = 0; j < span; ++j) e = e + x[j] * x[j];
-        *energy = e;
+        *energy = sum8(x, span, true);
     }
     if (prep.preemph != 0.0f && !prep.preemphWholeSignal) {
         for (long long j = span - 1; j > 0; --j) x[j] = x[j] - prep.preemph * x[j - 1];
         x[0] = x[0] - prep.preemph * x[0];
     }
     if (prep.energy == FramePrep::Energy::windowed) {
-        float e = 0.0f;
-        for (long long j = 0; j < span; ++j) {
-            x[j] = x[j] * window[static_cast<std::size_t>(j)];
-            e = e + x[j] * x[j];
-        }
-        *energy = e;
+        for (long long j = 0; j < span; ++j) x[j] = x[j] * window[static_cast<std::size_t>(j)];
+        *energy = sum8(x, span, true);
     }
 }
 

@@ -8,10 +8,11 @@
 // samples (pre-emphasised over the whole signal first when asked); dither,
 // frame t sample j adding dither * g(seed, t, j) with g a standard normal
 // value drawn from a counter-based generator (so any frame can be computed
-// alone); removal of the frame's mean (summed in order, divided by span);
-// the raw energy (sum of squares, in order); pre-emphasis inside the frame
+// alone); removal of the frame's mean (summed by eight interleaved partial
+// sums in a fixed order, divided by span); the raw energy (sum of squares,
+// summed the same way); pre-emphasis inside the frame
 // (x[j] -= c x[j - 1] from the end, x[0] -= c x[0]); the window (one multiply
-// per sample, zeros up to n_fft); the windowed energy; the unscaled real FFT.
+// per sample, zeros up to n_fft); the windowed energy (summed the same way); the unscaled real FFT.
 // Frames that need none of the preparation and lie inside the signal go to
 // the FFT straight from the signal (the core windows them as it reads).
 #pragma once

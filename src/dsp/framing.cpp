@@ -60,21 +60,33 @@ long long Framing::ready(long long received) const {
 
 void Framing::gather(const float *x, long long base, long long n, long long t, float preemph, float *dst) const {
     const long long first = start(t);
-    for (long long j = 0; j < span; ++j) {
+    // Frame samples [lo, hi) lie inside the signal and are read in one pass;
+    // those before and after go through the edge rule.
+    const long long lo = first < 0 ? (-first < span ? -first : span) : 0;
+    long long hi = span;
+    if (n >= 0 && first + hi > n) hi = n - first > lo ? n - first : lo;
+    auto edge = [&](long long j) {
         const long long s = first + j;
-        const long long i = n < 0 ? s : source(s, n);
         // Unknown length (a stream): the frame reads only samples before
         // `received`, so the only indices outside the signal are mirrored
         // ones before it, which a span of at most `received` holds.
-        const long long k = n < 0 && s < 0 ? source(s, 1LL << 62) : i;
-        if (k < 0) {
-            dst[j] = 0.0f;
-        } else if (preemph != 0.0f && k > 0) {
-            dst[j] = x[k - base] - preemph * x[k - 1 - base];
-        } else {
-            dst[j] = x[k - base];
-        }
+        const long long k = n < 0 ? source(s, 1LL << 40) : source(s, n);
+        if (k < 0) dst[j] = 0.0f;
+        else if (preemph != 0.0f && k > 0) dst[j] = x[k - base] - preemph * x[k - 1 - base];
+        else dst[j] = x[k - base];
+    };
+    for (long long j = 0; j < lo; ++j) edge(j);
+    const float *src = x + (first + lo - base);
+    float *out = dst + lo;
+    const long long count = hi - lo;
+    if (preemph == 0.0f) {
+        for (long long i = 0; i < count; ++i) out[i] = src[i];
+    } else {
+        long long i = 0;
+        if (first + lo == 0 && count > 0) out[i++] = src[0];  // y[0] = x[0]
+        for (; i < count; ++i) out[i] = src[i] - preemph * src[i - 1];
     }
+    for (long long j = hi; j < span; ++j) edge(j);
 }
 
 }  // namespace varelo::dsp

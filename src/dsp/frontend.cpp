@@ -218,11 +218,11 @@ FieldValue typed(const std::string &name, const FieldValue &v) {
                          kindName(v.kind) + ".");
 }
 
-// Kaldi's rounding of a length in milliseconds (truncation of
-// rate * 0.001 * ms), or half up of (ms / 1000) * rate.
+// Kaldi's rounding of a length in milliseconds (truncation of the single
+// precision rate * 0.001 * ms), or half up of the double (ms / 1000) * rate.
 long long samplesOf(double ms, long long rate, bool halfUp) {
     if (halfUp) return static_cast<long long>(std::floor(ms / 1000.0 * static_cast<double>(rate) + 0.5));
-    return static_cast<long long>(static_cast<double>(rate) * 0.001 * ms);
+    return static_cast<long long>(static_cast<float>(rate) * 0.001f * static_cast<float>(ms));
 }
 
 long long nextPowerOfTwo(long long n) {
@@ -263,10 +263,12 @@ struct Frontend::Plan {
 
     float logOf(float e) const {
         const float v = e > logFloor ? e : logFloor;
+        // Base 10 as the natural log times 1 / ln 10 (or 10 / ln 10 for
+        // decibels): logf is several times faster than log10f.
         switch (log) {
-        case Log::db: return 10.0f * log10f(v);
+        case Log::db: return logf(v) * 4.34294481903251827651f;
         case Log::ln: return logf(v);
-        case Log::log10: return log10f(v);
+        case Log::log10: return logf(v) * 0.434294481903251827651f;
         }
         return v;
     }
@@ -439,7 +441,7 @@ Frontend::Output Frontend::outputNamed(const std::string &name) {
 // Per thread: the frame engine and the buffers of a block of frames.
 struct Frontend::Worker {
     std::unique_ptr<FrameSpectra> spectra;
-    std::vector<float> spectrum, energy, mels;
+    std::vector<float> spectrum, energy, power, mels, cepstra;
 
     std::unique_ptr<Worker> clone() const {
         auto w = std::make_unique<Worker>();
@@ -462,45 +464,54 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
     const std::size_t nMels = static_cast<std::size_t>(p.nMels);
     spectrum.resize(count * stride);
     energy.resize(count);
-    mels.resize(nMels);
+    power.resize(bins * count);
+    mels.resize(nMels * count);
     spectra->compute(x, base, n, t0, count, spectrum.data(), stride, energy.data());
+    // The block works by columns (value i of frame f at i * count + f), so
+    // that the sums over bins and filters run over the frames side by side.
     const float invN = 1.0f / static_cast<float>(p.nFft);
-    const std::size_t width = output == Output::mfcc && !deferred ? static_cast<std::size_t>(p.nMfcc) : nMels;
     for (std::size_t f = 0; f < count; ++f) {
-        float *s = spectrum.data() + f * stride;
-        // The power spectrum in place: bin k overwrites float k, read before
-        // (floats 2k and 2k + 1 are at or after it).
+        const float *s = spectrum.data() + f * stride;
         for (std::size_t k = 0; k < bins; ++k) {
             const float re = s[2 * k], im = s[2 * k + 1];
             float v = re * re + im * im;
             if (p.magnitude) v = sqrtf(v);
             if (p.overNfft) v = v * invN;
-            s[k] = v;
-        }
-        if (p.spectralEnergy) {
-            float e = 0.0f;
-            for (std::size_t k = 0; k < bins; ++k) e = e + s[k];
-            energy[f] = e;
-        }
-        float *row = dst + f * width;
-        float *m = output == Output::mfcc && !deferred ? mels.data() : row;
-        p.mel->apply(s, m);
-        if (output == Output::powerMel) continue;
-        for (std::size_t i = 0; i < nMels; ++i) m[i] = p.logOf(m[i]);
-        if (deferred) continue;
-        if (p.rescale)
-            for (std::size_t i = 0; i < nMels; ++i) m[i] = (m[i] + p.logOffset) / p.logDivisor;
-        if (output == Output::mfcc) {
-            p.dct->apply(m, row);
-            for (std::size_t i = 0; i < p.lifter.size(); ++i) row[i] = row[i] * p.lifter[i];
-            if (p.useEnergy) {
-                const float e = energy[f];
-                float le = logf(e > p.logFloor ? e : p.logFloor);
-                if (p.hasEnergyFloor && le < p.logEnergyFloor) le = p.logEnergyFloor;
-                row[0] = le;
-            }
+            power[k * count + f] = v;
         }
     }
+    if (p.spectralEnergy) {
+        float *e = energy.data();
+        for (std::size_t f = 0; f < count; ++f) e[f] = 0.0f;
+        for (std::size_t k = 0; k < bins; ++k)
+            for (std::size_t f = 0; f < count; ++f) e[f] = e[f] + power[k * count + f];
+    }
+    float *m = mels.data();
+    p.mel->applyColumns(power.data(), count, m);
+    auto store = [&](const float *columns, std::size_t width) {
+        for (std::size_t f = 0; f < count; ++f)
+            for (std::size_t i = 0; i < width; ++i) dst[f * width + i] = columns[i * count + f];
+    };
+    if (output == Output::powerMel) return store(m, nMels);
+    for (std::size_t i = 0; i < nMels * count; ++i) m[i] = p.logOf(m[i]);
+    if (deferred) return store(m, nMels);
+    if (p.rescale)
+        for (std::size_t i = 0; i < nMels * count; ++i) m[i] = (m[i] + p.logOffset) / p.logDivisor;
+    if (output == Output::logMel) return store(m, nMels);
+    const std::size_t q = static_cast<std::size_t>(p.nMfcc);
+    cepstra.resize(q * count);
+    float *c = cepstra.data();
+    p.dct->applyColumns(m, count, c);
+    for (std::size_t i = 0; i < p.lifter.size(); ++i)
+        for (std::size_t f = 0; f < count; ++f) c[i * count + f] = c[i * count + f] * p.lifter[i];
+    if (p.useEnergy)
+        for (std::size_t f = 0; f < count; ++f) {
+            const float e = energy[f];
+            float le = logf(e > p.logFloor ? e : p.logFloor);
+            if (p.hasEnergyFloor && le < p.logEnergyFloor) le = p.logEnergyFloor;
+            c[f] = le;
+        }
+    store(c, q);
 }
 
 void Frontend::Worker::finish(const Plan &p, Output output, float *logs, std::size_t count, float *dst) {

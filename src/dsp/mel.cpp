@@ -120,6 +120,19 @@ void MelBank::apply(const float *power, float *energies) const {
     }
 }
 
+void MelBank::applyColumns(const float *power, std::size_t frames, float *energies) const {
+    for (std::size_t m = 0; m < first.size(); ++m) {
+        float *e = energies + m * frames;
+        for (std::size_t f = 0; f < frames; ++f) e[f] = 0.0f;
+        const float *w = weights.data() + offset[m];
+        for (int k = 0; k < count[m]; ++k) {
+            const float weight = w[k];
+            const float *p = power + static_cast<std::size_t>(first[m] + k) * frames;
+            for (std::size_t f = 0; f < frames; ++f) e[f] = e[f] + weight * p[f];
+        }
+    }
+}
+
 DctMatrix::DctMatrix(int len, int outputs)
     : length(len), numOutputs(outputs), matrix(static_cast<std::size_t>(len) * static_cast<std::size_t>(outputs)) {
     const double pi = 3.14159265358979323846;
@@ -137,6 +150,19 @@ void DctMatrix::apply(const float *in, float *out) const {
         float acc = 0.0f;
         for (int m = 0; m < length; ++m) acc = acc + row[m] * in[m];
         out[k] = acc;
+    }
+}
+
+void DctMatrix::applyColumns(const float *in, std::size_t frames, float *out) const {
+    for (int k = 0; k < numOutputs; ++k) {
+        const float *row = matrix.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
+        float *o = out + static_cast<std::size_t>(k) * frames;
+        for (std::size_t f = 0; f < frames; ++f) o[f] = 0.0f;
+        for (int m = 0; m < length; ++m) {
+            const float c = row[m];
+            const float *x = in + static_cast<std::size_t>(m) * frames;
+            for (std::size_t f = 0; f < frames; ++f) o[f] = o[f] + c * x[f];
+        }
     }
 }
 

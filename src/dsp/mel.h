@@ -31,6 +31,11 @@ public:
     std::size_t size() const { return first.size(); }
     // energies[m] = sum over the row's bins of weight * power[k].
     void apply(const float *power, float *energies) const;
+    // The same for count frames at once, stored by columns: power[k * count
+    // + f] in, energies[m * count + f] out.  Each frame's sums are the very
+    // operations of apply() (the frames side by side, which the compiler may
+    // put in vector lanes without changing any lane's result).
+    void applyColumns(const float *power, std::size_t count, float *energies) const;
 
 private:
     void addRow(const std::vector<float> &dense);
@@ -46,6 +51,9 @@ class DctMatrix {
 public:
     DctMatrix(int length, int numOutputs);
     void apply(const float *in, float *out) const;
+    // count inputs by columns (in[m * count + f]) into out[k * count + f],
+    // each frame's sums those of apply().
+    void applyColumns(const float *in, std::size_t count, float *out) const;
 
 private:
     int length, numOutputs;

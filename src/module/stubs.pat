@@ -844,3 +844,311 @@
             ValueError: an unsupported format or invalid samples.
             OSError: the file cannot be written.
         """
+
+# ---------------------------------------------------------------- arrays: RFFT, Spectrogram, Frontend
+
+^varelo_dsp_py\.arrays\.RFFT\.__prefix__$:
+    """
+    Real-input FFT of any length n along the last axis: n samples give the
+    n // 2 + 1 bins 0 .. n/2 (complex64, unscaled); the inverse scales by 1/n.
+
+    The same as ``numpy.fft.rfft(x, axis=-1)`` / ``numpy.fft.irfft(X, n, axis=-1)``
+    in single precision.
+
+    Example::
+
+        X = arrays.RFFT(400).forward(frames)      # (..., 201) complex64
+        x = arrays.RFFT(400).inverse(X)           # (..., 400) float32
+    """
+
+^varelo_dsp_py\.arrays\.RFFT\.__init__$:
+    def __init__(self, n: int) -> None:
+        """
+        Create a real FFT of length ``n`` (its plan is built here, once).
+
+        Args:
+            n: transform length, any size >= 1.
+
+        Raises:
+            ValueError: ``n`` out of range (names it).
+        """
+
+^varelo_dsp_py\.arrays\.RFFT\.n$:
+    @property
+    def n(self) -> int:
+        """The transform length n (read-only)."""
+
+^varelo_dsp_py\.arrays\.RFFT\.forward$:
+    def forward(self, x: ArrayLike) -> NDArray[numpy.complex64]:
+        """
+        Forward transform (unscaled) of rows of n samples.
+
+        Args:
+            x: real float data of shape ``(..., n)``.
+
+        Returns:
+            complex64 array of shape ``(..., n // 2 + 1)``.
+
+        Raises:
+            ValueError: a last axis other than n (both lengths named).
+            TypeError: integer, boolean, complex or object data.
+        """
+
+^varelo_dsp_py\.arrays\.RFFT\.inverse$:
+    def inverse(self, X: ArrayLike) -> NDArray[numpy.float32]:
+        """
+        Inverse transform (scaled by 1/n) of rows of n // 2 + 1 bins; the
+        imaginary parts of bin 0 and, for even n, bin n/2 are ignored.
+
+        Args:
+            X: complex (or real) data of shape ``(..., n // 2 + 1)``.
+
+        Returns:
+            float32 array of shape ``(..., n)``.
+
+        Raises:
+            ValueError: a last axis other than n // 2 + 1 (both lengths named).
+            TypeError: integer, boolean or object data.
+        """
+
+^varelo_dsp_py\.arrays\.Spectrogram\.__prefix__$:
+    """
+    One-sided short-time spectrum, framed as ``librosa.stft`` frames, frames first.
+
+    ``Spectrogram(n_fft, hop, power=2.0).compute(y)`` equals
+    ``abs(librosa.stft(y, n_fft=n_fft, hop_length=hop)) ** 2`` swapped:
+    librosa's layout is ``result.swapaxes(-1, -2)``.
+
+    Example::
+
+        S = arrays.Spectrogram(400, 160, power=2.0).compute(samples)   # (frames, 201)
+    """
+
+^varelo_dsp_py\.arrays\.Spectrogram\.__init__$:
+    def __init__(self, n_fft: int, hop_length: int | None = None, win_length: int | None = None, window: str | ArrayLike = 'hann', center: bool = True, pad_mode: str = 'constant', power: float | None = None) -> None:
+        """
+        Set up the framing, the window and the FFT.
+
+        Args:
+            n_fft: FFT length and frame length, >= 1.
+            hop_length: samples between frame starts; None means ``win_length // 4``.
+            win_length: window length, at most ``n_fft``; None means ``n_fft``. A
+                shorter window is zero-padded on both sides to ``n_fft``, centred.
+            window: ``'hann'``, ``'hamming'``, ``'blackman'``, ``'rectangular'``
+                (periodic, as before an FFT), ``'povey'`` (Kaldi's), or
+                ``win_length`` float values.
+            center: pad ``n_fft // 2`` samples on both sides, giving
+                ``1 + (n + 2 * (n_fft // 2) - n_fft) // hop_length`` frames
+                (``1 + n // hop_length`` for an even ``n_fft``); False gives
+                ``1 + (n - n_fft) // hop_length`` frames.
+            pad_mode: ``'constant'`` (zeros) or ``'reflect'`` (mirrored, edge sample not repeated).
+            power: None for complex64 spectra, 1.0 for the magnitude, 2.0 for the power.
+
+        Raises:
+            ValueError: a bad length, name or power, or ``win_length > n_fft`` (both named).
+        """
+
+^varelo_dsp_py\.arrays\.Spectrogram\.n_fft$:
+    @property
+    def n_fft(self) -> int:
+        """FFT and frame length (read-only)."""
+
+^varelo_dsp_py\.arrays\.Spectrogram\.hop_length$:
+    @property
+    def hop_length(self) -> int:
+        """Samples between frame starts (read-only)."""
+
+^varelo_dsp_py\.arrays\.Spectrogram\.win_length$:
+    @property
+    def win_length(self) -> int:
+        """Window length (read-only)."""
+
+^varelo_dsp_py\.arrays\.Spectrogram\.compute$:
+    def compute(self, x: ArrayLike) -> NDArray[numpy.complex64] | NDArray[numpy.float32]:
+        """
+        Spectra of signals along the last axis.
+
+        Args:
+            x: real float data of shape ``(..., n)``.
+
+        Returns:
+            ``(..., frames, n_fft // 2 + 1)``: complex64 for ``power=None``, else float32.
+
+        Raises:
+            ValueError: a signal shorter than one frame (``n_fft`` samples).
+            TypeError: integer, boolean, complex or object data.
+        """
+
+^varelo_dsp_py\.arrays\.FrontendStream\.__prefix__$:
+    """
+    Frames of a signal given in pieces (from ``Frontend.stream``). The
+    concatenated outputs of ``accept`` calls and ``finish`` equal the offline
+    call on the concatenated samples bit for bit, whatever the pieces
+    (empty and 1-sample pieces included). Memory stays about one frame and
+    one piece per row.
+
+    Example::
+
+        stream = arrays.Frontend("kaldi").stream("log_mel")
+        parts = [stream.accept(piece) for piece in pieces] + [stream.finish()]
+        features = numpy.concatenate(parts, axis=-2)
+    """
+
+^varelo_dsp_py\.arrays\.FrontendStream\.accept$:
+    def accept(self, x: ArrayLike) -> NDArray[numpy.float32]:
+        """
+        Take the next samples and return the frames they complete.
+
+        Args:
+            x: shape ``(n,)``, or ``(..., n)`` with the same leading axes on every
+                call of one stream; n may be 0.
+
+        Returns:
+            float32 array of shape ``(..., frames, k)`` (frames may be 0).
+
+        Raises:
+            ValueError: leading axes that differ from the stream's first call.
+        """
+
+^varelo_dsp_py\.arrays\.FrontendStream\.finish$:
+    def finish(self) -> NDArray[numpy.float32]:
+        """
+        Return the remaining frames, the right edge's padding included, and
+        start afresh (the next ``accept`` begins a new signal).
+
+        Returns:
+            float32 array of shape ``(..., frames, k)``.
+
+        Raises:
+            ValueError: the signal was shorter than one frame.
+        """
+
+^varelo_dsp_py\.arrays\.FrontendStream\.output$:
+    @property
+    def output(self) -> str:
+        """``'power_mel'``, ``'log_mel'`` or ``'mfcc'`` (read-only)."""
+
+^varelo_dsp_py\.arrays\.Frontend\.__prefix__$:
+    """
+    Feature front-end: mel energies, log-mel features and cepstra defined by
+    one set of named fields, starting from a profile that reproduces a
+    reference library.
+
+    Profiles: ``'librosa'`` (0.11's ``feature.melspectrogram``, ``power_to_db``,
+    ``feature.mfcc``), ``'kaldi'`` (``compute-fbank-feats`` / ``compute-mfcc-feats``),
+    ``'whisper'`` (``log_mel_spectrogram``; no cepstra), ``'python_speech_features'``
+    (``logfbank`` / ``mfcc``). Dither is 0 in every profile.
+
+    In the ``'kaldi'`` profile ``use_energy=True`` (Kaldi's MFCC default)
+    replaces cepstrum 0 by the frame's log energy; ``log_mel`` and
+    ``power_mel`` never carry an energy column (``compute-fbank-feats``' default).
+    ``top_db`` (librosa's 80 dB floor; Whisper's ``max - 8`` is ``top_db=80``
+    in log10 units) is taken over each signal row of a batch.
+
+    Example::
+
+        fbank = arrays.Frontend("kaldi", n_mels=80).log_mel(samples)    # (frames, 80)
+    """
+
+^varelo_dsp_py\.arrays\.Frontend\.__init__$:
+    def __init__(self, profile: str, **fields: object) -> None:
+        """
+        Take the profile's fields, with ``fields`` overriding them by name.
+
+        Args:
+            profile: ``'librosa'``, ``'kaldi'``, ``'whisper'`` or ``'python_speech_features'``.
+            fields: any of ``sample_rate``, ``n_fft`` (None: from the frame length,
+                a power of two with ``round_to_power_of_two``), ``hop_length``,
+                ``win_length``, ``frame_length_ms`` / ``frame_shift_ms`` (lengths in
+                milliseconds, rounded by ``length_rounding`` ``'floor'`` or ``'half_up'``),
+                ``window``, ``center``, ``pad_mode``, ``snip_edges``, ``drop_last``
+                (drop the last centred frame), ``pad_end`` (zeros after the end),
+                ``dither``, ``seed``, ``remove_dc_offset``, ``preemph_coeff``,
+                ``preemph_scope`` (``'frame'`` or ``'signal'``),
+                ``round_to_power_of_two``, ``power``, ``power_over_n_fft``, ``n_mels``,
+                ``fmin`` / ``low_freq`` (one edge), ``fmax`` / ``high_freq`` (one edge;
+                ``high_freq <= 0`` is an offset from the Nyquist frequency), ``htk``,
+                ``mel_filter`` (``'hz'``, ``'mel'`` or ``'bins'``), ``norm``, ``log``
+                (``'db'``, ``'ln'``, ``'log10'``), ``log_floor``, ``top_db``,
+                ``log_offset``, ``log_divisor``, ``n_mfcc``, ``lifter``,
+                ``lifter_offset``, ``use_energy``, ``energy_floor``, ``raw_energy``,
+                ``spectral_energy``. ``fields`` lists them all with their values.
+
+        Raises:
+            TypeError: an unknown field or a value of the wrong type.
+            ValueError: an unknown profile or value, or fields that contradict
+                each other (both named), e.g. ``n_mfcc > n_mels``, ``fmax`` above
+                the Nyquist frequency, a frame longer than ``n_fft``.
+        """
+
+^varelo_dsp_py\.arrays\.Frontend\.profile$:
+    @property
+    def profile(self) -> str:
+        """The profile the fields started from (read-only)."""
+
+^varelo_dsp_py\.arrays\.Frontend\.fields$:
+    @property
+    def fields(self) -> dict[str, object]:
+        """Every field and its value, lengths in samples and both band-edge forms resolved (read-only)."""
+
+^varelo_dsp_py\.arrays\.Frontend\.power_mel$:
+    def power_mel(self, x: ArrayLike) -> NDArray[numpy.float32]:
+        """
+        Mel energies.
+
+        Args:
+            x: real float data of shape ``(..., n)`` at ``sample_rate``.
+
+        Returns:
+            float32 array of shape ``(..., frames, n_mels)``.
+
+        Raises:
+            ValueError: a signal shorter than one frame.
+        """
+
+^varelo_dsp_py\.arrays\.Frontend\.log_mel$:
+    def log_mel(self, x: ArrayLike) -> NDArray[numpy.float32]:
+        """
+        The profile's log-mel features (dB for librosa, ln for Kaldi and
+        python_speech_features, Whisper's scaled log10).
+
+        Args:
+            x: real float data of shape ``(..., n)``.
+
+        Returns:
+            float32 array of shape ``(..., frames, n_mels)``.
+
+        Raises:
+            ValueError: a signal shorter than one frame.
+        """
+
+^varelo_dsp_py\.arrays\.Frontend\.mfcc$:
+    def mfcc(self, x: ArrayLike) -> NDArray[numpy.float32]:
+        """
+        The profile's cepstra.
+
+        Args:
+            x: real float data of shape ``(..., n)``.
+
+        Returns:
+            float32 array of shape ``(..., frames, n_mfcc)``.
+
+        Raises:
+            ValueError: ``n_mfcc`` is None (the whisper profile), or a signal shorter than one frame.
+        """
+
+^varelo_dsp_py\.arrays\.Frontend\.stream$:
+    def stream(self, output: str) -> FrontendStream:
+        """
+        A stream of one output whose frames equal the offline call's bit for bit.
+
+        Args:
+            output: ``'power_mel'``, ``'log_mel'`` or ``'mfcc'``.
+
+        Raises:
+            ValueError: an unknown output, ``mfcc`` without ``n_mfcc``, or a
+                whole-signal step: ``top_db`` needs the whole signal's maximum, so
+                streams of ``log_mel``/``mfcc`` need ``top_db=None``; apply the
+                floor afterwards with ``numpy.maximum(f, f.max() - top_db)`` (dB),
+                or on Whisper's ``(x + 4) / 4`` values ``numpy.maximum(v, v.max() - 2)``.
+        """
