@@ -185,8 +185,6 @@ def test_docs_profile_table_is_current():
 
 @needs_engine
 def test_docs_examples_run():
-    for profile in refs.PROFILES:
-        _peer(profile)
     blocks = refs.doc_examples("frontends.md")
     assert blocks
     for source in blocks:
