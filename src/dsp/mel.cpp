@@ -121,6 +121,7 @@ void MelBank::apply(const float *power, float *energies) const {
 }
 
 void MelBank::applyColumns(const float *power, std::size_t frames, float *energies) const {
+    if (frames == 1) return apply(power, energies);  // one column is a row
     for (std::size_t m = 0; m < first.size(); ++m) {
         float *e = energies + m * frames;
         for (std::size_t f = 0; f < frames; ++f) e[f] = 0.0f;
@@ -154,6 +155,7 @@ void DctMatrix::apply(const float *in, float *out) const {
 }
 
 void DctMatrix::applyColumns(const float *in, std::size_t frames, float *out) const {
+    if (frames == 1) return apply(in, out);
     for (int k = 0; k < numOutputs; ++k) {
         const float *row = matrix.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
         float *o = out + static_cast<std::size_t>(k) * frames;
