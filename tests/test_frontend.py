@@ -204,3 +204,13 @@ def test_stream_memory_stays_bounded():
     piece = signal(160)
     counts = {stream.accept(piece).shape[0] for _ in range(20000)}
     assert counts <= {0, 1}
+
+
+def test_energy_replaces_cepstrum_zero_whatever_the_floor():
+    x = signal(30000)
+    floored = arrays.Frontend("librosa", use_energy=True, raw_energy=True).mfcc(x)
+    plain = arrays.Frontend("librosa", use_energy=True, raw_energy=True, top_db=None).mfcc(x)
+    frames = arrays.Frontend("librosa", center=False, win_length=2048, use_energy=True, raw_energy=True, top_db=None)
+    assert floored[:, 0].tobytes() == plain[:, 0].tobytes()
+    energy = (x[:2048].astype(np.float64) ** 2).sum()
+    assert frames.mfcc(x)[0, 0] == pytest.approx(np.log(energy), rel=1e-5)

@@ -405,14 +405,41 @@ void rfftObj_forward(RFFTObj *obj, const float *in, float *out) { forward_row(ob
 
 void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(obj, in, out); }
 
+/* Asks for the cache lines of n floats at p (a hint: no effect on values).
+ * A batch row reads its input in several strided streams, which the
+ * hardware prefetchers follow poorly, and writes its output once; fetching
+ * the next row's lines while the current row computes hides the memory
+ * latency. */
+static void prefetch_floats(const float *p, size_t n, int forWrite) {
+    const char *b = (const char *)p, *e = (const char *)(p + n);
+    for (; b < e; b += 64) {
+        if (forWrite) __builtin_prefetch(b, 1, 3);
+        else __builtin_prefetch(b, 0, 3);
+    }
+}
+
 void rfftObj_forwardBatch(RFFTObj *obj, const float *in, long long inStride, const float *window, int count,
                           float *out, long long outStride) {
-    for (int r = 0; r < count; r++) forward_row(obj, in + (ptrdiff_t)r * inStride, window, out + (ptrdiff_t)r * outStride);
+    const size_t outFloats = 2 * ((size_t)obj->n / 2 + 1);
+    for (int r = 0; r < count; r++) {
+        if (r + 1 < count) {
+            prefetch_floats(in + (ptrdiff_t)(r + 1) * inStride, (size_t)obj->n, 0);
+            prefetch_floats(out + (ptrdiff_t)(r + 1) * outStride, outFloats, 1);
+        }
+        forward_row(obj, in + (ptrdiff_t)r * inStride, window, out + (ptrdiff_t)r * outStride);
+    }
 }
 
 void rfftObj_inverseBatch(RFFTObj *obj, const float *in, long long inStride, int count, float *out,
                           long long outStride) {
-    for (int r = 0; r < count; r++) inverse_row(obj, in + (ptrdiff_t)r * inStride, out + (ptrdiff_t)r * outStride);
+    const size_t inFloats = 2 * ((size_t)obj->n / 2 + 1);
+    for (int r = 0; r < count; r++) {
+        if (r + 1 < count) {
+            prefetch_floats(in + (ptrdiff_t)(r + 1) * inStride, inFloats, 0);
+            prefetch_floats(out + (ptrdiff_t)(r + 1) * outStride, (size_t)obj->n, 1);
+        }
+        inverse_row(obj, in + (ptrdiff_t)r * inStride, out + (ptrdiff_t)r * outStride);
+    }
 }
 
 void rfftObj_free(RFFTObj *obj) {

@@ -28,7 +28,7 @@ extern "C" {
  * transform of current length p * m, with s interleaved columns:
  *     a_j = x[k + s (q + j m)],  j < p
  *     b_r = sum_j a_j exp(-2 pi i j r / p)
- *     y[k + s (p q + r)] = b_r * exp(-2 pi i r q / (p m))   (r = 0: b_0 alone)
+ *     y[k + s (p q + r)] = b_r * exp(-2 pi i r q / (p m))   (r = 0 or q = 0: b_r alone)
  * for q < m, k < s.  The twiddles of q are tw[q (p - 1) + r - 1], r >= 1. */
 typedef struct RfftPass {
     int p, m, s;
@@ -88,9 +88,12 @@ void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const floa
 
 /* The forward real pass of an even length n = 2m: from the m-point DFT
  * (zr, zi) of the packed samples to bins k = 0 .. m interleaved in out, with
- * hr/hi = 0.5 exp(-2 pi i k / n):
- *     s = Z[k] + conj Z[m-k],  d = Z[k] - conj Z[m-k]   (indices mod m)
- *     out[k] = 0.5 s + h (-i d). */
+ * hr/hi = 0.5 exp(-2 pi i k / n).  Bin k and its partner m - k come from
+ *     s = (Z[k] + conj Z[m-k]) / 2,  d = Z[k] - conj Z[m-k],
+ *     p + i q = h_k (-i d)   (p = hr di + hi dr, q = hi di - hr dr)
+ * as out[k] = s + (p + i q) and out[m-k] = conj s - (p - i q), since
+ * h_(m-k) = -conj h_k.  Bin 0 is Zr[0] + Zi[0], bin m is Zr[0] - Zi[0]
+ * (imaginary parts 0) and bin m/2 of an even m follows the first formula. */
 void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out);
 
 #ifdef __cplusplus

@@ -91,15 +91,18 @@ static void lane_first_real_portable(const RfftPlan *pl, size_t from, const floa
     }
 }
 
-/* Bins from..to (inclusive) of the real pass. */
+/* Bins k and m - k of the real pass for k = from .. to, to < m - to (see
+ * rfft_internal.h). */
 static void real_post_portable(int m, int from, int to, const float *zr, const float *zi, const float *hr,
                                const float *hi, float *out) {
     for (int k = from; k <= to; k++) {
-        const int kk = k == m ? 0 : k, mk = k == 0 ? 0 : m - k;
-        const float ar = zr[kk], ai = zi[kk], br = zr[mk], bi = zi[mk];
-        const float sr = ar + br, si = ai - bi, dr = ar - br, di = ai + bi;
-        out[2 * k] = 0.5f * sr + (hr[k] * di + hi[k] * dr);
-        out[2 * k + 1] = 0.5f * si + (hi[k] * di - hr[k] * dr);
+        const float ar = zr[k], ai = zi[k], br = zr[m - k], bi = zi[m - k];
+        const float sr = 0.5f * (ar + br), si = 0.5f * (ai - bi), dr = ar - br, di = ai + bi;
+        const float p = hr[k] * di + hi[k] * dr, q = hi[k] * di - hr[k] * dr;
+        out[2 * k] = sr + p;
+        out[2 * k + 1] = si + q;
+        out[2 * (m - k)] = sr - p;
+        out[2 * (m - k) + 1] = q - si;
     }
 }
 
@@ -249,19 +252,11 @@ void rfft_kernel_pass(const RfftPass *ps, int es, const float *xr, const float *
             return;
         }
     } else {
-        /* Columns k are consecutive floats: whole vectors of them, then the
-         * rest one by one. */
-        size_t k = 0;
-        if (level >= VARELO_SIMD_AVX2 && s >= 8) {
-            k = s - s % 8;
-            pass_avx2(ps, 1, 0, k, 8, xr, xi, yr, yi);
-        }
-        if (level >= VARELO_SIMD_SSE2 && s - k >= 4) {
-            const size_t k4 = k + (s - k) / 4 * 4;
-            pass_sse2(ps, 1, k, k4, 4, xr, xi, yr, yi);
-            k = k4;
-        }
-        if (k < s) pass_portable(ps, 1, k, s, 1, xr, xi, yr, yi);
+        /* Columns k are consecutive floats: vectors of them when there are
+         * enough, else one by one. */
+        if (level >= VARELO_SIMD_AVX2 && s >= 8) pass_avx2(ps, 1, 0, s, 8, xr, xi, yr, yi);
+        else if (level >= VARELO_SIMD_SSE2 && s >= 4) pass_sse2(ps, 1, 0, s, 4, xr, xi, yr, yi);
+        else pass_portable(ps, 1, 0, s, 1, xr, xi, yr, yi);
         return;
     }
 #endif
@@ -289,12 +284,23 @@ void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const floa
 }
 
 void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out) {
+    /* Bins 0 and m are real; bin m/2 of an even m is its own partner. */
+    out[0] = zr[0] + zi[0];
+    out[1] = 0.0f;
+    out[2 * m] = zr[0] - zi[0];
+    out[2 * m + 1] = 0.0f;
+    if (m % 2 == 0 && m > 0) {
+        const int k = m / 2;
+        const float dr = zr[k] - zr[k], di = zi[k] + zi[k];
+        out[2 * k] = 0.5f * (zr[k] + zr[k]) + (hr[k] * di + hi[k] * dr);
+        out[2 * k + 1] = 0.5f * (zi[k] - zi[k]) + (hi[k] * di - hr[k] * dr);
+    }
+    const int last = (m - 1) / 2;
     int from = 1;
 #ifdef HAVE_VECTOR_KERNELS
     const int level = varelo_simd_level();
-    if (level >= VARELO_SIMD_AVX2) from = real_post_avx2(m, zr, zi, hr, hi, out);
-    else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, zr, zi, hr, hi, out);
+    if (level >= VARELO_SIMD_AVX2) from = real_post_avx2(m, last, zr, zi, hr, hi, out);
+    else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, last, zr, zi, hr, hi, out);
 #endif
-    real_post_portable(m, 0, 0, zr, zi, hr, hi, out);
-    real_post_portable(m, from, m, zr, zi, hr, hi, out);
+    real_post_portable(m, from, last, zr, zi, hr, hi, out);
 }

@@ -73,11 +73,12 @@ ATTR static void NAME(pass2)(const RfftPass *ps, size_t es, size_t k0, size_t k1
     for (size_t q = 0; q < m; q++) {
         const VT w1r = BCAST(ps->twr[q]), w1i = BCAST(ps->twi[q]);
         for (size_t k = k0; k < k1; k += kstep) {
+            if (k + kstep > k1) k = k1 - kstep;
             VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT a1r = LD(xr + IN_AT(1)), a1i = LD(xi + IN_AT(1));
             VT b0r = ADD(a0r, a1r), b0i = ADD(a0i, a1i);
             VT b1r = SUB(a0r, a1r), b1i = SUB(a0i, a1i);
-            CMUL(b1r, b1i, b1r, b1i, w1r, w1i);
+            if (q > 0) CMUL(b1r, b1i, b1r, b1i, w1r, w1i);
             ST(yr + OUT_AT(0), b0r);
             ST(yi + OUT_AT(0), b0i);
             ST(yr + OUT_AT(1), b1r);
@@ -95,6 +96,7 @@ ATTR static void NAME(pass3)(const RfftPass *ps, size_t es, size_t k0, size_t k1
         const VT w1r = BCAST(ps->twr[2 * q]), w1i = BCAST(ps->twi[2 * q]);
         const VT w2r = BCAST(ps->twr[2 * q + 1]), w2i = BCAST(ps->twi[2 * q + 1]);
         for (size_t k = k0; k < k1; k += kstep) {
+            if (k + kstep > k1) k = k1 - kstep;
             VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT a1r = LD(xr + IN_AT(1)), a1i = LD(xi + IN_AT(1));
             VT a2r = LD(xr + IN_AT(2)), a2i = LD(xi + IN_AT(2));
@@ -105,8 +107,10 @@ ATTR static void NAME(pass3)(const RfftPass *ps, size_t es, size_t k0, size_t k1
             VT fr = MUL(c, dr), fi = MUL(c, di);
             VT b1r = SUB(er, fi), b1i = ADD(ei, fr);
             VT b2r = ADD(er, fi), b2i = SUB(ei, fr);
-            CMUL(b1r, b1i, b1r, b1i, w1r, w1i);
-            CMUL(b2r, b2i, b2r, b2i, w2r, w2i);
+            if (q > 0) {
+                CMUL(b1r, b1i, b1r, b1i, w1r, w1i);
+                CMUL(b2r, b2i, b2r, b2i, w2r, w2i);
+            }
             ST(yr + OUT_AT(0), b0r);
             ST(yi + OUT_AT(0), b0i);
             ST(yr + OUT_AT(1), b1r);
@@ -126,15 +130,18 @@ ATTR static void NAME(pass4)(const RfftPass *ps, size_t es, size_t k0, size_t k1
         const VT w2r = BCAST(ps->twr[3 * q + 1]), w2i = BCAST(ps->twi[3 * q + 1]);
         const VT w3r = BCAST(ps->twr[3 * q + 2]), w3i = BCAST(ps->twi[3 * q + 2]);
         for (size_t k = k0; k < k1; k += kstep) {
+            if (k + kstep > k1) k = k1 - kstep;
             VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT a1r = LD(xr + IN_AT(1)), a1i = LD(xi + IN_AT(1));
             VT a2r = LD(xr + IN_AT(2)), a2i = LD(xi + IN_AT(2));
             VT a3r = LD(xr + IN_AT(3)), a3i = LD(xi + IN_AT(3));
             VT b0r, b0i, b1r, b1i, b2r, b2i, b3r, b3i;
             DFT4(b0r, b0i, b1r, b1i, b2r, b2i, b3r, b3i, a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i);
-            CMUL(b1r, b1i, b1r, b1i, w1r, w1i);
-            CMUL(b2r, b2i, b2r, b2i, w2r, w2i);
-            CMUL(b3r, b3i, b3r, b3i, w3r, w3i);
+            if (q > 0) {
+                CMUL(b1r, b1i, b1r, b1i, w1r, w1i);
+                CMUL(b2r, b2i, b2r, b2i, w2r, w2i);
+                CMUL(b3r, b3i, b3r, b3i, w3r, w3i);
+            }
             ST(yr + OUT_AT(0), b0r);
             ST(yi + OUT_AT(0), b0i);
             ST(yr + OUT_AT(1), b1r);
@@ -159,6 +166,7 @@ ATTR static void NAME(pass5)(const RfftPass *ps, size_t es, size_t k0, size_t k1
             wi[r] = BCAST(ps->twi[4 * q + r]);
         }
         for (size_t k = k0; k < k1; k += kstep) {
+            if (k + kstep > k1) k = k1 - kstep;
             VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT a1r = LD(xr + IN_AT(1)), a1i = LD(xi + IN_AT(1));
             VT a2r = LD(xr + IN_AT(2)), a2i = LD(xi + IN_AT(2));
@@ -183,8 +191,8 @@ ATTR static void NAME(pass5)(const RfftPass *ps, size_t es, size_t k0, size_t k1
             ST(yr + OUT_AT(0), b0r);
             ST(yi + OUT_AT(0), b0i);
             for (int r = 1; r < 5; r++) {
-                VT or_, oi_;
-                CMUL(or_, oi_, br[r], bi[r], wr[r - 1], wi[r - 1]);
+                VT or_ = br[r], oi_ = bi[r];
+                if (q > 0) CMUL(or_, oi_, br[r], bi[r], wr[r - 1], wi[r - 1]);
                 ST(yr + OUT_AT(r), or_);
                 ST(yi + OUT_AT(r), oi_);
             }
@@ -208,6 +216,7 @@ ATTR static void NAME(passg)(const RfftPass *ps, size_t es, size_t k0, size_t k1
     for (size_t q = 0; q < m; q++) {
         const float *twr = ps->twr + (p - 1) * q, *twi = ps->twi + (p - 1) * q;
         for (size_t k = k0; k < k1; k += kstep) {
+            if (k + kstep > k1) k = k1 - kstep;
             const VT a0r = LD(xr + IN_AT(0)), a0i = LD(xi + IN_AT(0));
             VT b0r = a0r, b0i = a0i;
             for (size_t j = 1; j <= h; j++) {
@@ -239,8 +248,10 @@ ATTR static void NAME(passg)(const RfftPass *ps, size_t es, size_t k0, size_t k1
                 }
                 VT pr = SUB(er, fi), pi = ADD(ei, fr);
                 VT nr = ADD(er, fi), ni = SUB(ei, fr);
-                CMUL(pr, pi, pr, pi, BCAST(twr[r - 1]), BCAST(twi[r - 1]));
-                CMUL(nr, ni, nr, ni, BCAST(twr[p - r - 1]), BCAST(twi[p - r - 1]));
+                if (q > 0) {
+                    CMUL(pr, pi, pr, pi, BCAST(twr[r - 1]), BCAST(twi[r - 1]));
+                    CMUL(nr, ni, nr, ni, BCAST(twr[p - r - 1]), BCAST(twi[p - r - 1]));
+                }
                 ST(yr + OUT_AT(r), pr);
                 ST(yi + OUT_AT(r), pi);
                 ST(yr + OUT_AT(p - r), nr);
@@ -255,7 +266,9 @@ ATTR static void NAME(passg)(const RfftPass *ps, size_t es, size_t k0, size_t k1
 
 /* One pass on columns k0, k0 + kstep, ... below k1, each a vector of
  * elements starting at the given pointers (es > 1: the lanes of one element;
- * es = 1: kstep consecutive columns). */
+ * es = 1: kstep consecutive columns, k1 - k0 >= kstep, the last vector
+ * overlapping the one before when kstep does not divide k1 - k0: its
+ * columns are computed again, to the same bits). */
 ATTR static void NAME(pass)(const RfftPass *ps, size_t es, size_t k0, size_t k1, size_t kstep, const float *xr,
                             const float *xi, float *yr, float *yi) {
     switch (ps->p) {

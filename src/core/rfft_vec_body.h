@@ -31,12 +31,14 @@
         STORE_LANES((yi) + (i0) * 8, ci_);                                              \
     } while (0)
 
-/* Columns 0 .. (a multiple of W) - 1; returns where the portable form takes
- * over. */
+/* Every column, W at a time, the last vector overlapping the one before
+ * when W does not divide n2 (its columns are computed again, to the same
+ * bits); returns where the portable form takes over (n2, or 0 when n2 < W). */
 ATTR static size_t NAME(lane_first)(const RfftPlan *pl, const float *zr, const float *zi, float *yr, float *yi) {
     const size_t n2 = (size_t)pl->n2;
-    size_t i0 = 0;
-    for (; i0 + W <= n2; i0 += W) {
+    if (n2 < W) return 0;
+    for (size_t i0 = 0; i0 < n2; i0 += W) {
+        if (i0 + W > n2) i0 = n2 - W;
         VT ar[8], ai[8];
         for (int n1 = 0; n1 < 8; n1++) {
             ar[n1] = LD(zr + (size_t)n1 * n2 + i0);
@@ -44,7 +46,7 @@ ATTR static size_t NAME(lane_first)(const RfftPlan *pl, const float *zr, const f
         }
         LANE_FIRST_BLOCK(pl, i0, yr, yi, ar, ai);
     }
-    return i0;
+    return n2;
 }
 
 /* The same on the packed real input: element j is in[2j] + i in[2j+1], each
@@ -52,8 +54,9 @@ ATTR static size_t NAME(lane_first)(const RfftPlan *pl, const float *zr, const f
 __attribute__((always_inline)) ATTR static inline size_t NAME(lane_first_real_body)(
     const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi, const int hasWin) {
     const size_t n2 = (size_t)pl->n2;
-    size_t i0 = 0;
-    for (; i0 + W <= n2; i0 += W) {
+    if (n2 < W) return 0;
+    for (size_t i0 = 0; i0 < n2; i0 += W) {
+        if (i0 + W > n2) i0 = n2 - W;
         VT ar[8], ai[8];
 #pragma GCC unroll 8
         for (int n1 = 0; n1 < 8; n1++) {
@@ -67,7 +70,7 @@ __attribute__((always_inline)) ATTR static inline size_t NAME(lane_first_real_bo
         }
         LANE_FIRST_BLOCK(pl, i0, yr, yi, ar, ai);
     }
-    return i0;
+    return n2;
 }
 
 ATTR static size_t NAME(lane_first_real)(const RfftPlan *pl, const float *in, const float *win, float *yr,
@@ -76,21 +79,24 @@ ATTR static size_t NAME(lane_first_real)(const RfftPlan *pl, const float *in, co
                : NAME(lane_first_real_body)(pl, in, NULL, yr, yi, 0);
 }
 
-/* Bins 1 .. (1 + a multiple of W) - 1 of the real pass; returns the first
- * bin left to the portable form. */
-ATTR static int NAME(real_post)(int m, const float *zr, const float *zi, const float *hr, const float *hi,
-                                float *out) {
+/* Bin pairs k, m - k of the real pass for k = 1 .. last, W at a time; the
+ * last vector may overlap the one before (its bins are computed again, to
+ * the same bits).  Returns the first k left to the portable form. */
+ATTR static int NAME(real_post)(int m, int last, const float *zr, const float *zi, const float *hr,
+                                const float *hi, float *out) {
+    if (last < W) return 1;
     const VT half = BCAST(0.5f);
-    int k = 1;
-    for (; k + W <= m; k += W) {
+    for (int k = 1;; k += W) {
+        if (k + W - 1 > last) k = last - (W - 1);
         /* Z[m - k - l] for lane l: the W floats ending at m - k, reversed. */
         const VT ar = LD(zr + k), ai = LD(zi + k);
         const VT br = REVERSE(LD(zr + (m - k - (W - 1)))), bi = REVERSE(LD(zi + (m - k - (W - 1))));
-        const VT sr = ADD(ar, br), si = SUB(ai, bi), dr = SUB(ar, br), di = ADD(ai, bi);
+        const VT sr = MUL(half, ADD(ar, br)), si = MUL(half, SUB(ai, bi));
+        const VT dr = SUB(ar, br), di = ADD(ai, bi);
         const VT wr = LD(hr + k), wi = LD(hi + k);
-        const VT re = ADD(MUL(half, sr), ADD(MUL(wr, di), MUL(wi, dr)));
-        const VT im = ADD(MUL(half, si), SUB(MUL(wi, di), MUL(wr, dr)));
-        STORE_PAIRS(out + 2 * (size_t)k, re, im);
+        const VT p = ADD(MUL(wr, di), MUL(wi, dr)), q = SUB(MUL(wi, di), MUL(wr, dr));
+        STORE_PAIRS(out + 2 * (size_t)k, ADD(sr, p), ADD(si, q));
+        STORE_PAIRS(out + 2 * (size_t)(m - k - (W - 1)), REVERSE(SUB(sr, p)), REVERSE(SUB(q, si)));
+        if (k + W - 1 == last) return last + 1;
     }
-    return k;
 }

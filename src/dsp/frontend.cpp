@@ -451,15 +451,18 @@ struct Frontend::Worker {
 
     // Frames [t0, t0 + count) of output `out` into rows of dst (width
     // floats); with deferred, log features stop before top_db and the
-    // rescaling (rows of n_mels floats, for finish()).
+    // rescaling (rows of n_mels floats, for finish()), and cepstra's log
+    // energies (use_energy) go to energies[0 .. count).
     void frames(const Plan &p, Output output, const float *x, long long base, long long n, long long t0,
-                std::size_t count, float *dst, bool deferred);
-    // top_db, rescaling and cepstra of a whole row of log features.
-    static void finish(const Plan &p, Output output, float *logs, std::size_t count, float *dst);
+                std::size_t count, float *dst, bool deferred, float *energies);
+    // top_db and rescaling of a whole row of count frames of log features,
+    // and for cepstra their DCT (frames by columns, a block at a time) into
+    // dst with the log energies of `energies`.
+    void finish(const Plan &p, Output output, float *logs, std::size_t count, const float *energies, float *dst);
 };
 
 void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long long base, long long n,
-                              long long t0, std::size_t count, float *dst, bool deferred) {
+                              long long t0, std::size_t count, float *dst, bool deferred, float *energies) {
     const std::size_t bins = spectra->bins(), stride = 2 * bins;
     const std::size_t nMels = static_cast<std::size_t>(p.nMels);
     spectrum.resize(count * stride);
@@ -481,10 +484,20 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
         }
     }
     if (p.spectralEnergy) {
+        // Each frame's sum over bins in bin order; a lone frame (a stream's
+        // usual block) keeps its sum in a register.
         float *e = energy.data();
-        for (std::size_t f = 0; f < count; ++f) e[f] = 0.0f;
-        for (std::size_t k = 0; k < bins; ++k)
-            for (std::size_t f = 0; f < count; ++f) e[f] = e[f] + power[k * count + f];
+        if (count == 1) {
+            float sum = 0.0f;
+            for (std::size_t k = 0; k < bins; ++k) sum = sum + power[k];
+            e[0] = sum;
+        } else {
+            for (std::size_t f = 0; f < count; ++f) e[f] = 0.0f;
+            for (std::size_t k = 0; k < bins; ++k) {
+                const float *column = power.data() + k * count;
+                for (std::size_t f = 0; f < count; ++f) e[f] = e[f] + column[f];
+            }
+        }
     }
     float *m = mels.data();
     p.mel->applyColumns(power.data(), count, m);
@@ -494,7 +507,16 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
     };
     if (output == Output::powerMel) return store(m, nMels);
     for (std::size_t i = 0; i < nMels * count; ++i) m[i] = p.logOf(m[i]);
-    if (deferred) return store(m, nMels);
+    auto logEnergy = [&](float e) {
+        float le = logf(e > p.logFloor ? e : p.logFloor);
+        if (p.hasEnergyFloor && le < p.logEnergyFloor) le = p.logEnergyFloor;
+        return le;
+    };
+    if (deferred) {
+        if (output == Output::mfcc && p.useEnergy)
+            for (std::size_t f = 0; f < count; ++f) energies[f] = logEnergy(energy[f]);
+        return store(m, nMels);
+    }
     if (p.rescale)
         for (std::size_t i = 0; i < nMels * count; ++i) m[i] = (m[i] + p.logOffset) / p.logDivisor;
     if (output == Output::logMel) return store(m, nMels);
@@ -505,16 +527,12 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
     for (std::size_t i = 0; i < p.lifter.size(); ++i)
         for (std::size_t f = 0; f < count; ++f) c[i * count + f] = c[i * count + f] * p.lifter[i];
     if (p.useEnergy)
-        for (std::size_t f = 0; f < count; ++f) {
-            const float e = energy[f];
-            float le = logf(e > p.logFloor ? e : p.logFloor);
-            if (p.hasEnergyFloor && le < p.logEnergyFloor) le = p.logEnergyFloor;
-            c[f] = le;
-        }
+        for (std::size_t f = 0; f < count; ++f) c[f] = logEnergy(energy[f]);
     store(c, q);
 }
 
-void Frontend::Worker::finish(const Plan &p, Output output, float *logs, std::size_t count, float *dst) {
+void Frontend::Worker::finish(const Plan &p, Output output, float *logs, std::size_t count,
+                              const float *energies, float *dst) {
     const std::size_t nMels = static_cast<std::size_t>(p.nMels), total = count * nMels;
     float top = -INFINITY;
     for (std::size_t i = 0; i < total; ++i) top = logs[i] > top ? logs[i] : top;
@@ -524,8 +542,22 @@ void Frontend::Worker::finish(const Plan &p, Output output, float *logs, std::si
         if (p.rescale) v = (v + p.logOffset) / p.logDivisor;
         logs[i] = v;
     }
-    (void)output;
-    (void)dst;
+    if (output != Output::mfcc) return;
+    const std::size_t q = static_cast<std::size_t>(p.nMfcc), block = 64;
+    for (std::size_t t0 = 0; t0 < count; t0 += block) {
+        const std::size_t m = std::min(block, count - t0);
+        mels.resize(nMels * m);
+        cepstra.resize(q * m);
+        for (std::size_t f = 0; f < m; ++f)
+            for (std::size_t i = 0; i < nMels; ++i) mels[i * m + f] = logs[(t0 + f) * nMels + i];
+        p.dct->applyColumns(mels.data(), m, cepstra.data());
+        for (std::size_t f = 0; f < m; ++f) {
+            float *row = dst + (t0 + f) * q;
+            for (std::size_t i = 0; i < q; ++i) row[i] = cepstra[i * m + f];
+            for (std::size_t i = 0; i < p.lifter.size(); ++i) row[i] = row[i] * p.lifter[i];
+            if (p.useEnergy) row[0] = energies[t0 + f];
+        }
+    }
 }
 
 Frontend::Frontend(const std::string &profile, const Fields &overrides) {
@@ -617,6 +649,7 @@ void Frontend::compute(Output output, const float *x, std::size_t rows, std::siz
     // Log features before the whole-signal floor: in the output for log_mel,
     // in a buffer for cepstra.
     std::vector<float> logs(deferred && output == Output::mfcc ? rows * count * nMels : 0);
+    std::vector<float> energies(deferred && output == Output::mfcc && p.useEnergy ? rows * count : 0);
     float *target = deferred && output == Output::mfcc ? logs.data() : out;
     const std::size_t targetWidth = deferred ? nMels : k;
     const std::size_t stride = 2 * (static_cast<std::size_t>(p.nFft) / 2 + 1);
@@ -627,19 +660,14 @@ void Frontend::compute(Output output, const float *x, std::size_t rows, std::siz
                               [&](Worker &w, std::size_t unit) {
         const std::size_t r = unit / perRow, t0 = (unit % perRow) * block, m = std::min(block, count - t0);
         w.frames(p, output, x + r * n, 0, static_cast<long long>(n), static_cast<long long>(t0), m,
-                 target + (r * count + t0) * targetWidth, deferred);
+                 target + (r * count + t0) * targetWidth, deferred,
+                 energies.empty() ? nullptr : energies.data() + r * count + t0);
     });
     if (!deferred) return;
-    batch::forEachRow(rows, count * nMels, [&](std::size_t r) {
-        float *logRow = target + r * count * nMels;
-        Worker::finish(p, output, logRow, count, nullptr);
-        if (output != Output::mfcc) return;
-        float *o = out + r * count * k;
-        for (std::size_t t = 0; t < count; ++t) {
-            float *row = o + t * k;
-            p.dct->apply(logRow + t * nMels, row);
-            for (std::size_t i = 0; i < p.lifter.size(); ++i) row[i] = row[i] * p.lifter[i];
-        }
+    // The whole-signal floor, row by row.
+    batch::forEachRow<Worker>(*worker, rows, count * nMels, [&](Worker &w, std::size_t r) {
+        w.finish(p, output, target + r * count * nMels, count, energies.empty() ? nullptr : energies.data() + r * count,
+                 out + r * count * k);
     });
 }
 
@@ -693,7 +721,7 @@ void FrontendStream::emit(long long end, long long n, float *out) {
     const std::size_t count = static_cast<std::size_t>(end - next), k = width();
     if (count > 0)
         for (std::size_t r = 0; r < held.size(); ++r)
-            worker->frames(*plan, output, held[r].data(), base, n, next, count, out + r * count * k, false);
+            worker->frames(*plan, output, held[r].data(), base, n, next, count, out + r * count * k, false, nullptr);
     next = end;
 }
 
