@@ -153,6 +153,12 @@ def streaming(x):
         ratio_row(f'"{profile}" {output} streamed', streamed, "offline", lambda: offline(x), 1.5)
         if not same:
             print(f"{'':40s} streamed output differs from offline")
+    # What the calls cost without samples: the share of a streamed run that
+    # is the Python loop, the binding and the result arrays.
+    stream = arrays.Frontend("kaldi", sample_rate=SR).stream("log_mel")
+    empty = [c[:0] for c in chunks]
+    t = best(lambda: [stream.accept(c) for c in empty])
+    print(f"{'accept() of empty chunks, same count':40s} {t * 1e3:9.3f} ms ({t / len(chunks) * 1e6:.2f} us a call)")
 
 
 def batches():
