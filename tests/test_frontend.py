@@ -214,3 +214,17 @@ def test_energy_replaces_cepstrum_zero_whatever_the_floor():
     assert floored[:, 0].tobytes() == plain[:, 0].tobytes()
     energy = (x[:2048].astype(np.float64) ** 2).sum()
     assert frames.mfcc(x)[0, 0] == pytest.approx(np.log(energy), rel=1e-5)
+
+
+@pytest.mark.parametrize("profile,scale", [("kaldi", 1.0), ("librosa", 10 / np.log(10))])
+def test_log_features_are_the_logs_of_the_mel_energies(profile, scale):
+    # Tiny, huge, zero and subnormal energies included (a scaled signal and a
+    # silent stretch), within a few float32 ulps of the true logarithm.
+    fe = arrays.Frontend(profile, top_db=None, log_floor=1e-40)
+    x = signal(20000)
+    x[:6000] = 0.0
+    for gain in (1e-18, 1.0, 1e15):
+        power = fe.power_mel(x * np.float32(gain)).astype(np.float64)
+        exact = np.log(np.maximum(power, np.float32(1e-40))) * scale
+        got = fe.log_mel(x * np.float32(gain))
+        assert np.all(np.abs(got - exact) <= 4 * np.spacing(np.abs(exact).astype(np.float32)) + 1e-30)

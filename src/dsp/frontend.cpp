@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "batch.h"
+#include "logs.h"
 
 namespace varelo::dsp {
 
@@ -261,16 +262,15 @@ struct Frontend::Plan {
     float logEnergyFloor = 0.0f;
     bool hasEnergyFloor = false;
 
-    float logOf(float e) const {
-        const float v = e > logFloor ? e : logFloor;
-        // Base 10 as the natural log times 1 / ln 10 (or 10 / ln 10 for
-        // decibels): logf is several times faster than log10f.
-        switch (log) {
-        case Log::db: return logf(v) * 4.34294481903251827651f;
-        case Log::ln: return logf(v);
-        case Log::log10: return logf(v) * 0.434294481903251827651f;
-        }
-        return v;
+    // The log features of count energies in place: floored at log_floor,
+    // natural logs (logs.h), then times 10 / ln 10 for decibels or 1 / ln 10
+    // for base 10.
+    void logsOf(float *v, std::size_t count) const {
+        for (std::size_t i = 0; i < count; ++i) v[i] = v[i] > logFloor ? v[i] : logFloor;
+        naturalLogs(v, count);
+        const float scale = log == Log::db ? 4.34294481903251827651f : 0.434294481903251827651f;
+        if (log != Log::ln)
+            for (std::size_t i = 0; i < count; ++i) v[i] = v[i] * scale;
     }
 };
 
@@ -473,16 +473,21 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
     // The block works by columns (value i of frame f at i * count + f), so
     // that the sums over bins and filters run over the frames side by side.
     const float invN = 1.0f / static_cast<float>(p.nFft);
-    for (std::size_t f = 0; f < count; ++f) {
-        const float *s = spectrum.data() + f * stride;
-        for (std::size_t k = 0; k < bins; ++k) {
-            const float re = s[2 * k], im = s[2 * k + 1];
-            float v = re * re + im * im;
-            if (p.magnitude) v = sqrtf(v);
-            if (p.overNfft) v = v * invN;
-            power[k * count + f] = v;
+    // Bin by bin, so that the columns are written in order (the frames'
+    // spectra are read as count sequential streams).
+    const float *spec = spectrum.data();
+    float *pw = power.data();
+    for (std::size_t k = 0; k < bins; ++k) {
+        float *column = pw + k * count;
+        for (std::size_t f = 0; f < count; ++f) {
+            const float re = spec[f * stride + 2 * k], im = spec[f * stride + 2 * k + 1];
+            column[f] = re * re + im * im;
         }
     }
+    if (p.magnitude)
+        for (std::size_t i = 0; i < bins * count; ++i) pw[i] = sqrtf(pw[i]);
+    if (p.overNfft)
+        for (std::size_t i = 0; i < bins * count; ++i) pw[i] = pw[i] * invN;
     if (p.spectralEnergy) {
         // Each frame's sum over bins in bin order; a lone frame (a stream's
         // usual block) keeps its sum in a register.
@@ -506,7 +511,7 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
             for (std::size_t i = 0; i < width; ++i) dst[f * width + i] = columns[i * count + f];
     };
     if (output == Output::powerMel) return store(m, nMels);
-    for (std::size_t i = 0; i < nMels * count; ++i) m[i] = p.logOf(m[i]);
+    p.logsOf(m, nMels * count);
     auto logEnergy = [&](float e) {
         float le = logf(e > p.logFloor ? e : p.logFloor);
         if (p.hasEnergyFloor && le < p.logEnergyFloor) le = p.logEnergyFloor;
