@@ -76,6 +76,9 @@ def test_unknown_field_or_wrong_type_is_a_type_error(fields, text):
     ("kaldi", dict(raw_energy=True, spectral_energy=True), ["raw_energy", "spectral_energy"]),
     ("librosa", dict(pad_mode="edge"), ["pad_mode"]),
     ("banana", {}, ["profile"]),
+    ("kaldi", dict(frame_length_ms=float("nan")), ["frame_length_ms"]),
+    ("kaldi", dict(frame_shift_ms=1e300), ["frame_shift_ms"]),
+    ("librosa", dict(n_fft=1 << 22, n_mels=4096), ["n_mels", "n_fft"]),
 ])
 def test_contradictions_name_both_fields(profile, fields, names):
     with pytest.raises(ValueError) as e:

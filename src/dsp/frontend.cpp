@@ -219,9 +219,15 @@ FieldValue typed(const std::string &name, const FieldValue &v) {
                          kindName(v.kind) + ".");
 }
 
+[[noreturn]] void contradiction(const std::string &what);
+
 // Kaldi's rounding of a length in milliseconds (truncation of the single
 // precision rate * 0.001 * ms), or half up of the double (ms / 1000) * rate.
-long long samplesOf(double ms, long long rate, bool halfUp) {
+long long samplesOf(double ms, long long rate, bool halfUp, const char *field) {
+    const double exact = ms / 1000.0 * static_cast<double>(rate);
+    if (!(ms > 0.0) || !(exact < 2147483647.0))
+        contradiction(std::string(field) + " must give a length from 1 to 2147483647 samples at sample_rate " +
+                      std::to_string(rate) + ", not " + show(FieldValue::of(ms)) + " ms.");
     if (halfUp) return static_cast<long long>(std::floor(ms / 1000.0 * static_cast<double>(rate) + 0.5));
     return static_cast<long long>(static_cast<float>(rate) * 0.001f * static_cast<float>(ms));
 }
@@ -232,7 +238,7 @@ long long nextPowerOfTwo(long long n) {
     return p;
 }
 
-[[noreturn]] void contradiction(const std::string &what) { throw std::invalid_argument(what); }
+void contradiction(const std::string &what) { throw std::invalid_argument(what); }
 
 }  // namespace
 
@@ -286,7 +292,7 @@ void resolve(Frontend::Plan &p) {
     p.sampleRate = s.at("sample_rate").integer;
     if (p.sampleRate <= 0) contradiction("sample_rate must be > 0, not " + std::to_string(p.sampleRate) + ".");
     const bool halfUp = word("length_rounding") == "half_up";
-    if (!isNone("frame_length_ms")) p.win = samplesOf(num("frame_length_ms"), p.sampleRate, halfUp);
+    if (!isNone("frame_length_ms")) p.win = samplesOf(num("frame_length_ms"), p.sampleRate, halfUp, "frame_length_ms");
     else if (!isNone("win_length")) p.win = s.at("win_length").integer;
     else if (!isNone("n_fft")) p.win = s.at("n_fft").integer;
     else contradiction("win_length and n_fft are both None: give one of them (or frame_length_ms).");
@@ -301,10 +307,11 @@ void resolve(Frontend::Plan &p) {
     if (p.win > p.nFft)
         contradiction(std::string(winName) + " gives a frame of " + std::to_string(p.win) +
                       " samples, longer than n_fft (" + std::to_string(p.nFft) + ").");
-    if (!isNone("frame_shift_ms")) p.hop = samplesOf(num("frame_shift_ms"), p.sampleRate, halfUp);
+    if (!isNone("frame_shift_ms")) p.hop = samplesOf(num("frame_shift_ms"), p.sampleRate, halfUp, "frame_shift_ms");
     else if (!isNone("hop_length")) p.hop = s.at("hop_length").integer;
     else p.hop = p.win / 4;
-    if (p.hop < 1) contradiction("hop_length must be >= 1, not " + std::to_string(p.hop) + ".");
+    if (p.hop < 1 || p.hop > 2147483647LL)
+        contradiction("hop_length must be in [1, 2147483647], not " + std::to_string(p.hop) + ".");
 
     // Framing.
     const bool center = flag("center"), snip = flag("snip_edges"), dropLast = flag("drop_last"), padEnd = flag("pad_end");
@@ -368,6 +375,10 @@ void resolve(Frontend::Plan &p) {
                       show(R(nyquist)) + " Hz.");
     if (!(high > low))
         contradiction("fmin (low_freq) of " + show(R(low)) + " Hz must be below fmax (high_freq), here " + show(R(high)) + " Hz.");
+    // The filters are built over every bin: bounded so construction stays short.
+    if (nMels * (p.nFft / 2 + 1) > (1LL << 27))
+        contradiction("n_mels (" + std::to_string(nMels) + ") times the n_fft // 2 + 1 bins (" +
+                      std::to_string(p.nFft / 2 + 1) + ") exceeds 134217728 filter weights.");
     const std::string shape = word("mel_filter");
     const bool slaney = !isNone("norm");
     p.mel = std::make_unique<MelBank>(shape == "hz" ? MelBank::Shape::hz : shape == "mel" ? MelBank::Shape::mel : MelBank::Shape::bins,
@@ -608,7 +619,7 @@ Frontend::Frontend(const std::string &profile, const Fields &overrides) {
         const bool bySamples = given.count(samples) > 0, byMs = given.count(ms) > 0;
         if (byMs && given.at(ms).kind != Kind::none) {
             if (bySamples && given.at(samples).kind != Kind::none &&
-                samplesOf(given.at(ms).real, rate, halfUp) != given.at(samples).integer)
+                samplesOf(given.at(ms).real, rate, halfUp, ms) != given.at(samples).integer)
                 contradiction(std::string(samples) + " (" + show(given.at(samples)) + ") and " + ms + " (" +
                               show(given.at(ms)) + ") give different lengths.");
             s[ms] = given.at(ms);
@@ -621,6 +632,7 @@ Frontend::Frontend(const std::string &profile, const Fields &overrides) {
     this->plan = plan;
     worker = std::make_unique<Worker>();
     worker->spectra = std::make_unique<FrameSpectra>(plan->framing, static_cast<int>(plan->nFft), plan->window, plan->prep);
+    pool = std::make_unique<WorkerPool<Worker>>(worker.get());
 }
 
 Frontend::~Frontend() = default;
@@ -661,8 +673,11 @@ void Frontend::compute(Output output, const float *x, std::size_t rows, std::siz
     const std::size_t block = std::max<std::size_t>(1, (std::size_t(1) << 15) / stride);
     const std::size_t perRow = (count + block - 1) / block;
     std::lock_guard<std::mutex> lock(mutex);
-    batch::forEachRow<Worker>(*worker, rows * perRow, block * static_cast<std::size_t>(p.hop) + stride,
-                              [&](Worker &w, std::size_t unit) {
+    using Lane = WorkerPool<Worker>::Lane;
+    Lane own = pool->lane(worker.get());
+    batch::forEachRow<Lane>(own, rows * perRow, block * static_cast<std::size_t>(p.hop) + stride,
+                            [&](Lane &lane, std::size_t unit) {
+        Worker &w = *lane;
         const std::size_t r = unit / perRow, t0 = (unit % perRow) * block, m = std::min(block, count - t0);
         w.frames(p, output, x + r * n, 0, static_cast<long long>(n), static_cast<long long>(t0), m,
                  target + (r * count + t0) * targetWidth, deferred,
@@ -670,8 +685,8 @@ void Frontend::compute(Output output, const float *x, std::size_t rows, std::siz
     });
     if (!deferred) return;
     // The whole-signal floor, row by row.
-    batch::forEachRow<Worker>(*worker, rows, count * nMels, [&](Worker &w, std::size_t r) {
-        w.finish(p, output, target + r * count * nMels, count, energies.empty() ? nullptr : energies.data() + r * count,
+    batch::forEachRow<Lane>(own, rows, count * nMels, [&](Lane &lane, std::size_t r) {
+        lane->finish(p, output, target + r * count * nMels, count, energies.empty() ? nullptr : energies.data() + r * count,
                  out + r * count * k);
     });
 }

@@ -32,6 +32,7 @@
 
 #include "frame_spectra.h"
 #include "mel.h"
+#include "worker_pool.h"
 
 namespace varelo::dsp {
 
@@ -102,6 +103,7 @@ public:
 private:
     std::shared_ptr<const Plan> plan;
     std::unique_ptr<Worker> worker;
+    std::unique_ptr<WorkerPool<Worker>> pool;  // the other threads' workers
     std::mutex mutex;
 };
 

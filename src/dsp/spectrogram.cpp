@@ -60,6 +60,7 @@ Spectrogram::Spectrogram(Settings s) : given(std::move(s)) {
     frames.hop = hop;
     frames.pad = given.center ? nFft / 2 : 0;
     worker = std::make_unique<Worker>(Worker{std::make_unique<FrameSpectra>(frames, nFft, window, FramePrep{}), {}});
+    pool = std::make_unique<WorkerPool<Worker>>(worker.get());
 }
 
 Spectrogram::~Spectrogram() = default;
@@ -77,8 +78,11 @@ void Spectrogram::compute(const float *x, std::size_t rows, std::size_t n, float
     const std::size_t width = rowFloats(), spectrum = 2 * bins();
     const std::size_t block = blockFrames(spectrum), perRow = (count + block - 1) / block;
     std::lock_guard<std::mutex> lock(mutex);
-    batch::forEachRow<Worker>(*worker, rows * perRow, block * static_cast<std::size_t>(frames.hop) + spectrum,
-                              [&](Worker &w, std::size_t unit) {
+    using Lane = WorkerPool<Worker>::Lane;
+    Lane own = pool->lane(worker.get());
+    batch::forEachRow<Lane>(own, rows * perRow, block * static_cast<std::size_t>(frames.hop) + spectrum,
+                            [&](Lane &lane, std::size_t unit) {
+        Worker &w = *lane;
         const std::size_t r = unit / perRow, t0 = (unit % perRow) * block;
         const std::size_t m = std::min(block, count - t0);
         float *dst = out + (r * count + t0) * width;

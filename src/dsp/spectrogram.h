@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "frame_spectra.h"
+#include "worker_pool.h"
 
 namespace varelo::dsp {
 
@@ -64,6 +65,7 @@ private:
     // The calling thread's frame engine and block buffer (workers clone it).
     struct Worker;
     std::unique_ptr<Worker> worker;
+    std::unique_ptr<WorkerPool<Worker>> pool;  // the other threads' workers
     std::mutex mutex;
 };
 

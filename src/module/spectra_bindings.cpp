@@ -160,7 +160,7 @@ nb::object spectrogramCompute(ArraySpectrogram &self, ArrayLike x) {
 
 nb::tuple spectrogramState(const ArraySpectrogram &s) {
     const Spectrogram::Settings &g = s.settings();
-    return nb::make_tuple(g.nFft, g.hopLength, g.winLength, spectrogramWindow(s), g.center, g.padMode, g.power);
+    return nb::make_tuple(g.nFft, s.hop(), s.winLength(), spectrogramWindow(s), g.center, g.padMode, g.power);
 }
 
 // ---- Frontend
