@@ -24,7 +24,7 @@ def signal(n, rows=()):
                    snip_edges=True, window="povey", low_freq=20.0, high_freq=0.0, fmax=8000.0, dither=0.0,
                    use_energy=True, lifter=22.0, top_db=None)),
     ("whisper", dict(sample_rate=16000, n_fft=400, hop_length=160, n_mels=80, n_mfcc=None, pad_mode="reflect",
-                     log="log10", top_db=80.0, log_offset=4.0, log_divisor=4.0)),
+                     log="log10", top_db=80.0, log_offset=4.0, log_divisor=4.0, fmax=8000.0)),
     ("python_speech_features", dict(sample_rate=16000, n_fft=512, win_length=400, hop_length=160, n_mels=26,
                                     window="rectangular", preemph_coeff=0.97, preemph_scope="signal")),
 ])
@@ -45,6 +45,8 @@ def test_profile_fields(profile, expected):
     ("kaldi", dict(fmax=7000.0, high_freq=-1000.0), dict(fmax=7000.0)),
     ("kaldi", dict(win_length=512, round_to_power_of_two=False), dict(frame_length_ms=None, n_fft=512)),
     ("librosa", dict(n_fft=1024), dict(win_length=1024, hop_length=256)),
+    ("whisper", dict(sample_rate=44100, n_fft=1102, hop_length=441), dict(fmax=8000.0, high_freq=8000.0)),
+    ("librosa", dict(sample_rate=16000), dict(fmax=8000.0, high_freq=0.0)),
 ])
 def test_overrides_update_related_fields(profile, given, expected):
     fields = arrays.Frontend(profile, **given).fields
@@ -79,6 +81,7 @@ def test_unknown_field_or_wrong_type_is_a_type_error(fields, text):
     ("kaldi", dict(frame_length_ms=float("nan")), ["frame_length_ms"]),
     ("kaldi", dict(frame_shift_ms=1e300), ["frame_shift_ms"]),
     ("librosa", dict(n_fft=1 << 22, n_mels=4096), ["n_mels", "n_fft"]),
+    ("whisper", dict(sample_rate=8000), ["fmax", "sample_rate"]),
 ])
 def test_contradictions_name_both_fields(profile, fields, names):
     with pytest.raises(ValueError) as e:

@@ -8,11 +8,12 @@
 
 namespace varelo::dsp {
 
-std::vector<float> namedWindow(const std::string &name, int length, const char *field) {
+std::vector<float> namedWindow(const std::string &name, int length, const char *field, bool periodic) {
     const double pi = 3.14159265358979323846;
     std::vector<float> w(static_cast<std::size_t>(length));
+    const int period = periodic || length == 1 ? length : length - 1;
     for (int i = 0; i < length; ++i) {
-        const double x = 2.0 * pi * i / length;
+        const double x = 2.0 * pi * i / period;
         double v;
         if (name == "hann") v = 0.5 - 0.5 * std::cos(x);
         else if (name == "hamming") v = 0.54 - 0.46 * std::cos(x);

@@ -29,10 +29,12 @@
 namespace varelo::dsp {
 
 // The named analysis windows of `length` samples: "hann", "hamming" and
-// "blackman" periodic (as in front of an FFT), "rectangular", and "povey",
-// (0.5 - 0.5 cos(2 pi n / (length - 1)))^0.85; evaluated in double, rounded
-// once.  An unknown name throws std::invalid_argument naming `field`.
-std::vector<float> namedWindow(const std::string &name, int length, const char *field);
+// "blackman", periodic (cosines of 2 pi n / length, as in front of an FFT) or
+// symmetric (2 pi n / (length - 1), Kaldi's forms); "rectangular"; and
+// "povey", (0.5 - 0.5 cos(2 pi n / (length - 1)))^0.85 always.  Evaluated in
+// double, rounded once.  An unknown name throws std::invalid_argument naming
+// `field`.
+std::vector<float> namedWindow(const std::string &name, int length, const char *field, bool periodic = true);
 
 struct FramePrep {
     enum class Energy { none, raw, windowed };

@@ -54,6 +54,7 @@ const std::vector<FieldType> &fieldTypes() {
         {"frame_shift_ms", Kind::real, true, {}},
         {"length_rounding", Kind::text, false, {"floor", "half_up"}},
         {"window", Kind::text, false, {"hann", "hamming", "blackman", "rectangular", "povey"}},
+        {"window_periodic", Kind::boolean, false, {}},
         {"center", Kind::boolean, false, {}},
         {"pad_mode", Kind::text, false, {"constant", "reflect"}},
         {"snip_edges", Kind::boolean, false, {}},
@@ -106,7 +107,7 @@ Stored profileFields(const std::string &profile) {
     Stored s = {
         {"sample_rate", I(22050)}, {"n_fft", I(2048)}, {"hop_length", none()}, {"win_length", none()},
         {"frame_length_ms", none()}, {"frame_shift_ms", none()}, {"length_rounding", T("floor")},
-        {"window", T("hann")}, {"center", B(true)}, {"pad_mode", T("constant")}, {"snip_edges", B(true)},
+        {"window", T("hann")}, {"window_periodic", B(true)}, {"center", B(true)}, {"pad_mode", T("constant")}, {"snip_edges", B(true)},
         {"drop_last", B(false)}, {"pad_end", B(false)}, {"dither", R(0.0)}, {"seed", I(0)},
         {"remove_dc_offset", B(false)}, {"preemph_coeff", R(0.0)}, {"preemph_scope", T("frame")},
         {"round_to_power_of_two", B(false)}, {"power", R(2.0)}, {"power_over_n_fft", B(false)},
@@ -124,6 +125,7 @@ Stored profileFields(const std::string &profile) {
         s["pad_mode"] = T("reflect");
         s["drop_last"] = B(true);
         s["n_mels"] = I(80);
+        s["high_freq"] = R(8000.0);  // Whisper's filters end at 8 kHz whatever the rate
         s["log"] = T("log10");
         s["log_offset"] = R(4.0);
         s["log_divisor"] = R(4.0);
@@ -148,6 +150,7 @@ Stored profileFields(const std::string &profile) {
         if (kaldi) {
             s["n_fft"] = none();
             s["window"] = T("povey");
+            s["window_periodic"] = B(false);  // Kaldi's hanning, hamming and blackman are symmetric
             s["remove_dc_offset"] = B(true);
             s["round_to_power_of_two"] = B(true);
             s["n_mels"] = I(23);
@@ -332,7 +335,7 @@ void resolve(Frontend::Plan &p) {
         f.span = p.win;
     }
     // The window: centred in n_fft for centred frames, else the frame itself.
-    const std::vector<float> w = namedWindow(word("window"), static_cast<int>(p.win), "window");
+    const std::vector<float> w = namedWindow(word("window"), static_cast<int>(p.win), "window", flag("window_periodic"));
     p.window.assign(static_cast<std::size_t>(f.span), 0.0f);
     const std::size_t left = center ? static_cast<std::size_t>((p.nFft - p.win) / 2) : 0;
     std::copy(w.begin(), w.end(), p.window.begin() + static_cast<std::ptrdiff_t>(left));

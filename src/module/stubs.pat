@@ -1043,7 +1043,12 @@
     replaces cepstrum 0 by the frame's log energy; ``log_mel`` and
     ``power_mel`` never carry an energy column (``compute-fbank-feats``' default).
     ``top_db`` (librosa's 80 dB floor; Whisper's ``max - 8`` is ``top_db=80``
-    in log10 units) is taken over each signal row of a batch.
+    in log10 units) is taken over each signal row of a batch. The
+    ``'whisper'`` profile's filters end at 8 kHz at every rate (below 16 kHz
+    give ``fmax``). ``'python_speech_features'`` keeps its 512-point FFT: at
+    rates where its 25 ms frame is longer, give ``n_fft`` (the peer would
+    truncate the frame). Its log floor ``log_floor`` (2.2e-16) is a floor, where
+    the peer replaces exact zeros only.
 
     Example::
 
@@ -1061,7 +1066,9 @@
                 a power of two with ``round_to_power_of_two``), ``hop_length``,
                 ``win_length``, ``frame_length_ms`` / ``frame_shift_ms`` (lengths in
                 milliseconds, rounded by ``length_rounding`` ``'floor'`` or ``'half_up'``),
-                ``window``, ``center``, ``pad_mode``, ``snip_edges``, ``drop_last``
+                ``window`` (``'hann'``, ``'hamming'``, ``'blackman'``, ``'rectangular'``, ``'povey'``),
+                ``window_periodic`` (False: Kaldi's symmetric hanning, hamming and blackman, the
+                ``'kaldi'`` profile's setting), ``center``, ``pad_mode``, ``snip_edges``, ``drop_last``
                 (drop the last centred frame), ``pad_end`` (zeros after the end),
                 ``dither``, ``seed``, ``remove_dc_offset``, ``preemph_coeff``,
                 ``preemph_scope`` (``'frame'`` or ``'signal'``),
