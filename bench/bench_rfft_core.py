@@ -7,10 +7,11 @@ each against a double-precision DFT.
     VARELO_DSP_SIMD=sse2 python bench/bench_rfft_core.py   without AVX2
 
 Speed rows print our time, each peer's and our time over the peer's (below 1
-means faster), the best of rounds that alternate between the three.  In the batched rows ours allocates its complex64 output on
-every call, as the peers do; the one-frame row times one ctypes call (most of
-its time) into a preallocated array, where numpy pays its own call overhead.  For the core alone against FFTW, run
-bench/c/run.sh rfft.
+means faster), the best of rounds that alternate between the three.  In the
+batched rows ours allocates its complex64 output on every call, as the peers
+do; the one-frame row times one ctypes call (most of its time) into a
+preallocated array, where numpy pays its own call overhead.  For the core
+alone against FFTW, run bench/c/run.sh avx2 rfft.
 
 Accuracy rows: max |X - X_exact| / max |X_exact| over a uniform random
 frame, in float32 ulps (2^-24) per log2 n, ours beside scipy's (pocketfft)

@@ -234,3 +234,12 @@ def test_log_features_are_the_logs_of_the_mel_energies(profile, scale):
         exact = np.log(np.maximum(power, np.float32(1e-40))) * scale
         got = fe.log_mel(x * np.float32(gain))
         assert np.all(np.abs(got - exact) <= 4 * np.spacing(np.abs(exact).astype(np.float32)) + 1e-30)
+
+
+def test_one_object_on_several_threads_gives_single_thread_results():
+    from concurrent.futures import ThreadPoolExecutor
+    fe = arrays.Frontend("kaldi")
+    xs = [signal(16000 + 7 * i) for i in range(8)]
+    serial = [fe.mfcc(x).tobytes() for x in xs]
+    with ThreadPoolExecutor(4) as pool:
+        assert list(pool.map(lambda x: fe.mfcc(x).tobytes(), xs)) == serial

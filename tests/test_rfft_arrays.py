@@ -77,3 +77,12 @@ def test_copies_repr_and_equality(copier):
     assert repr(f) == "RFFT(n=480)" and f.n == 480
     x = RNG.standard_normal(480).astype(np.float32)
     assert g.forward(x).tobytes() == f.forward(x).tobytes()
+
+
+def test_one_object_on_several_threads_gives_single_thread_results():
+    from concurrent.futures import ThreadPoolExecutor
+    f = arrays.RFFT(400)
+    xs = [RNG.standard_normal((50, 400)).astype(np.float32) for _ in range(8)]
+    serial = [f.forward(x).tobytes() for x in xs]
+    with ThreadPoolExecutor(4) as pool:
+        assert list(pool.map(lambda x: f.forward(x).tobytes(), xs)) == serial

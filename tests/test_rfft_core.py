@@ -2,9 +2,9 @@
 the module's shared object: accuracy against a double-precision DFT for
 lengths 1 .. 4096 (primes, odd and smooth lengths and the framing sizes), the
 inverse, batches equal to single calls bit for bit, every SIMD form equal to
-the portable one bit for bit, and the refusals."""
+the portable one bit for bit, the refusals, and the core under the
+sanitizers."""
 import ctypes
-import hashlib
 import json
 import os
 import subprocess
@@ -139,12 +139,24 @@ def test_batch_rows_equal_single_calls(rl, n, hop, count, windowed):
             assert (back[r, n:] == 7.0).all()
 
 
-def test_zero_count_writes_nothing(rl):
+@pytest.mark.parametrize("count", [0, -1])
+def test_no_rows_write_nothing(rl, count):
     out = np.full(8, 7.0, np.float32)
     with Rfft(rl, 6) as f:
-        rl.rfftObj_forwardBatch(f.h, None, 6, None, 0, out.ctypes.data_as(F32P), 8)
-        rl.rfftObj_inverseBatch(f.h, None, 8, 0, out.ctypes.data_as(F32P), 6)
+        rl.rfftObj_forwardBatch(f.h, None, 6, None, count, out.ctypes.data_as(F32P), 8)
+        rl.rfftObj_inverseBatch(f.h, None, 8, count, out.ctypes.data_as(F32P), 6)
     assert (out == 7.0).all()
+
+
+@pytest.mark.parametrize("n", [2, 8, 400, 1000, 2 * 1009])
+def test_end_bins_of_even_lengths_are_real(rl, n):
+    # +0 imaginary parts at bins 0 and n/2, as numpy gives, whatever the
+    # rounding of the other bins.
+    x = np.random.default_rng(n).standard_normal(n).astype(np.float32)
+    with Rfft(rl, n) as f:
+        spec = f.forward(x).view(np.float32)
+    for k in (0, n // 2):
+        assert spec[2 * k + 1] == 0 and not np.signbit(spec[2 * k + 1])
 
 
 @pytest.mark.parametrize("n", [0, -1, -400, MAX_LENGTH + 1, 2 ** 31 - 1])
@@ -278,3 +290,37 @@ def test_inputs_reach_every_kind_of_value(results):
     for n in BIT_SIZES:
         r = ref[f"{n}/plain/forward"]
         assert r["finite"] == 2 * (n // 2 + 1)
+
+
+# ---------------------------------------------------------------------------
+# The core under the sanitizers
+# ---------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def sanitized(tmp_path_factory):
+    """tests/native/rfft_check.c linked with the core sources under
+    AddressSanitizer and UndefinedBehaviorSanitizer."""
+    import shutil
+    from pathlib import Path
+
+    cc = shutil.which("gcc") or shutil.which("clang")
+    if not cc:
+        pytest.skip("no C compiler")
+    root = Path(__file__).resolve().parent.parent
+    core_dir = root / "src" / "core"
+    exe = tmp_path_factory.mktemp("rfft_asan") / "check"
+    sources = [core_dir / f"{n}.c" for n in ["rfft", "rfft_kernels", "simd"]]
+    build = subprocess.run([cc, "-O1", "-g", "-fsanitize=address,undefined", "-fno-sanitize-recover=all",
+                            "-fno-omit-frame-pointer", "-ffp-contract=off", "-I", core_dir,
+                            root / "tests" / "native" / "rfft_check.c", *sources, "-lm", "-o", exe],
+                           capture_output=True, text=True)
+    if build.returncode != 0:
+        pytest.skip("the sanitizers are not available: " + build.stderr[-200:])
+    return exe
+
+
+@pytest.mark.parametrize("level", LEVELS)
+def test_every_form_is_clean_under_the_sanitizers(sanitized, level):
+    run = subprocess.run([sanitized], capture_output=True, text=True, env=dict(os.environ, VARELO_DSP_SIMD=level))
+    assert run.returncode == 0, run.stdout[-2000:] + run.stderr[-2000:]
+    assert run.stdout.split()[-2:] == ["bad", "0"]

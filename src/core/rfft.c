@@ -19,7 +19,8 @@
  *    left, then 2, 3, 5 and the general odd pass;
  *  - such a length that is a multiple of 8 (and at least 32) first splits
  *    into 8 interleaved transforms computed side by side (lane plan), which
- *    the vector forms run 4 or 8 lanes at a time;
+ *    the vector forms run 4 or 8 lanes at a time; a multiple of 4 (at least
+ *    16) into 4;
  *  - any other length L runs Bluestein's algorithm,
  *        X[k] = c[k] sum_j (x[j] c[j]) conj c[k - j],  c[j] = exp(-pi i j^2 / L),
  *    the convolution as a cyclic one of length M >= 2L - 1 (the smallest
@@ -99,7 +100,8 @@ static long long smooth_length(long long least) {
     return best;
 }
 
-/* Factors of a smooth length in pass order. */
+/* The radices of len's passes in order: 4 while 4 divides what is left,
+ * then the prime factors from 2 up. */
 static int factor_passes(int n, int *radix) {
     int count = 0;
     while (n % 4 == 0) {
@@ -123,9 +125,10 @@ static void plan_free(RfftPlan *pl) {
 
 static void plan_run(const RfftPlan *pl, const float *xr, const float *xi, float *outr, float *outi);
 
-/* Builds the passes of a smooth length len on elements of es floats, their
- * tables taken from *cursor onwards (NULL: only counts the floats needed).
- * Returns the floats the tables take. */
+/* Builds the passes of a length len whose prime factors are at most
+ * RFFT_MAX_GENERIC_PRIME (at most 26 factors below 2^26, within
+ * RFFT_MAX_PASSES), their tables taken from *cursor onwards (cursor NULL:
+ * only counts the floats needed).  Returns the floats the tables take. */
 static size_t build_passes(RfftPlan *pl, int len, float **cursor) {
     int radix[64];
     const int count = factor_passes(len, radix);
@@ -166,11 +169,15 @@ static RfftPlan *plan_new(int len) {
     if (!pl) return NULL;
     pl->length = len;
     if (largest_prime_factor(len) <= RFFT_MAX_GENERIC_PRIME) {
-        const int lane = len % RFFT_LANES == 0 && len >= 4 * RFFT_LANES;
-        const int passLen = lane ? len / RFFT_LANES : len;
+        const int lanes = len % RFFT_LANES == 0 && len >= 4 * RFFT_LANES       ? RFFT_LANES
+                          : len % RFFT_LANES_4 == 0 && len >= 4 * RFFT_LANES_4 ? RFFT_LANES_4
+                                                                             : 1;
+        const int lane = lanes > 1;
+        const int passLen = len / lanes;
         pl->kind = lane ? RFFT_LANE : RFFT_PLAIN;
+        pl->lanes = lanes;
         pl->n2 = passLen;
-        const size_t lt = lane ? (size_t)(RFFT_LANES - 1) * (size_t)passLen : 0;
+        const size_t lt = (size_t)(lanes - 1) * (size_t)passLen;
         const size_t need = build_passes(pl, passLen, NULL) + 2 * lt + 4 * (size_t)len;
         pl->store = (float *)calloc(need, sizeof(float));
         if (!pl->store) {
@@ -182,7 +189,7 @@ static RfftPlan *plan_new(int len) {
         if (lane) {
             float *ltr = cursor, *lti = cursor + lt;
             cursor += 2 * lt;
-            for (int k1 = 1; k1 < RFFT_LANES; k1++)
+            for (int k1 = 1; k1 < lanes; k1++)
                 for (int i = 0; i < passLen; i++)
                     unit_root((long long)k1 * i, len, &ltr[(size_t)(k1 - 1) * passLen + i],
                               &lti[(size_t)(k1 - 1) * passLen + i]);
@@ -199,6 +206,7 @@ static RfftPlan *plan_new(int len) {
 
     /* Bluestein. */
     pl->kind = RFFT_BLUESTEIN;
+    pl->lanes = 1;
     const long long big = smooth_length(2 * (long long)len - 1);
     pl->inner = big > 0 && big <= INT32_MAX ? plan_new((int)big) : NULL;
     if (!pl->inner) {
@@ -246,7 +254,7 @@ static RfftPlan *plan_new(int len) {
 /* The passes of a plain or lane plan, starting from (xr, xi) (not an output
  * array) into (outr, outi). */
 static void run_passes(const RfftPlan *pl, const float *xr, const float *xi, float *outr, float *outi) {
-    const int es = pl->kind == RFFT_LANE ? RFFT_LANES : 1;
+    const int es = pl->lanes;
     const size_t len = (size_t)pl->length;
     if (pl->npass == 0) {
         if (outr != xr) memcpy(outr, xr, len * sizeof(float));
@@ -371,21 +379,9 @@ static void inverse_row(RFFTObj *obj, const float *in, float *out) {
     const float fn = (float)obj->n;
     float *zr = obj->zr, *zi = obj->zi;
     if (!obj->isOdd) {
-        /* zr + i zi is conj Z (see the file header); bins 0 and m count as
-         * real. */
-        for (size_t k = 0; k < m; k++) {
-            const float ar = in[2 * k], ai = k == 0 ? 0.0f : in[2 * k + 1];
-            const float br = in[2 * (m - k)], bi = k == 0 ? 0.0f : -in[2 * (m - k) + 1];
-            const float sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
-            const float c = obj->cr[k], s = obj->sn[k];
-            zr[k] = sr - (c * di + s * dr);
-            zi[k] = -(si + (c * dr - s * di));
-        }
+        rfft_kernel_real_pre(obj->m, in, obj->cr, obj->sn, zr, zi);
         plan_run(obj->plan, zr, zi, obj->yr, obj->yi);
-        for (size_t j = 0; j < m; j++) {
-            out[2 * j] = obj->yr[j] / fn;
-            out[2 * j + 1] = (-obj->yi[j]) / fn;
-        }
+        rfft_kernel_real_out(obj->m, obj->yr, obj->yi, fn, out);
         return;
     }
     /* conj of the Hermitian spectrum: bin k and bin n - k. */

@@ -4,8 +4,8 @@
  *
  * Data are split: real parts in one array, imaginary parts in another.  A
  * pass works on "elements" that are es consecutive floats (es = 1 for a plain
- * transform, es = RFFT_LANES for the lane transforms below), the same
- * operations on every float of an element.
+ * transform, es = 8 or 4 for the lane transforms below), the same operations
+ * on every float of an element.
  */
 #ifndef VARELO_RFFT_INTERNAL_H
 #define VARELO_RFFT_INTERNAL_H
@@ -14,8 +14,10 @@
 extern "C" {
 #endif
 
-/* Interleaved transforms a lane plan runs side by side. */
+/* Interleaved transforms a lane plan runs side by side: 8, or 4 for a
+ * length that is a multiple of 4 but not of 8. */
 #define RFFT_LANES 8
+#define RFFT_LANES_4 4
 
 /* Largest odd prime a pass handles directly; larger prime factors go through
  * Bluestein's algorithm. */
@@ -41,20 +43,22 @@ typedef struct RfftPlan RfftPlan;
 
 /* A complex FFT of one length.  Three kinds:
  *  - plain: the passes on elements of one float;
- *  - lane (length a multiple of 8, at least 32): with length = 8 * n2 and
- *    input index n1 * n2 + i (n1 < 8), a first pass takes the 8-point DFT
- *    over n1 of every column i and multiplies output k1 by
- *    exp(-2 pi i k1 i / length), storing it at lane k1 of element i; the 8
- *    lanes then run the n2-point passes side by side, which leaves bin
- *    k1 + 8 k2 at lane k1 of element k2, that is, in natural order;
+ *  - lane (length a multiple of L = 8 and at least 32, or of L = 4 and at
+ *    least 16): with length = L * n2 and input index n1 * n2 + i (n1 < L),
+ *    a first pass takes the L-point DFT over n1 of every column i and
+ *    multiplies output k1 by exp(-2 pi i k1 i / length), storing it at lane
+ *    k1 of element i; the L lanes then run the n2-point passes side by side,
+ *    which leaves bin k1 + L k2 at lane k1 of element k2, that is, in
+ *    natural order;
  *  - Bluestein: the chirp transform on an inner plan. */
 struct RfftPlan {
     int length;
     int kind; /* RFFT_PLAIN, RFFT_LANE, RFFT_BLUESTEIN */
-    int n2;   /* lane plan: length / 8 */
+    int lanes; /* lane plan: L (8 or 4); else 1 */
+    int n2;    /* lane plan: length / L */
     int npass;
     RfftPass pass[RFFT_MAX_PASSES];
-    /* Lane plan: first-pass twiddles, 7 rows of n2: [(k1 - 1) n2 + i]. */
+    /* Lane plan: first-pass twiddles, L - 1 rows of n2: [(k1 - 1) n2 + i]. */
     const float *ltwr, *ltwi;
     /* Work arrays: two of length floats each for the real and the imaginary
      * parts (passes ping-pong between them). */
@@ -75,7 +79,7 @@ enum { RFFT_PLAIN = 0, RFFT_LANE = 1, RFFT_BLUESTEIN = 2 };
  * AVX2 forms, chosen by varelo_simd_level(), give the same bits. */
 
 /* One pass from (xr, xi) into (yr, yi) (distinct arrays) on elements of es
- * floats (1 or RFFT_LANES). */
+ * floats (1, 4 or 8). */
 void rfft_kernel_pass(const RfftPass *ps, int es, const float *xr, const float *xi, float *yr, float *yi);
 
 /* The lane plan's first pass from the natural-order input (zr, zi) into the
@@ -95,6 +99,21 @@ void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const floa
  * h_(m-k) = -conj h_k.  Bin 0 is Zr[0] + Zi[0], bin m is Zr[0] - Zi[0]
  * (imaginary parts 0) and bin m/2 of an even m follows the first formula. */
 void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out);
+
+/* The inverse real pass of an even length n = 2m: from bins X[0 .. m]
+ * (interleaved in `in`) to conj Z in (zr, zi), Z being the spectrum of the
+ * packed samples times n / 2, with c/s = cos, sin of 2 pi k / n.  With
+ * A = X[k], B = conj X[m-k], s = A + B, d = A - B,
+ *     P = c di + s dr,  Q = c dr - s di,
+ * bin k gives zr = sr - P, zi = -(si + Q) and its partner m - k gives
+ * zr = sr + P, zi = si - Q.  Bins 0 and m count as real: zr[0] = X0 + Xm,
+ * zi[0] = -(X0 - Xm); bin m/2 of an even m is its own partner and follows the
+ * first formula. */
+void rfft_kernel_real_pre(int m, const float *in, const float *c, const float *s, float *zr, float *zi);
+
+/* out[2j] = yr[j] / fn, out[2j+1] = (-yi[j]) / fn for j < m: the samples
+ * from the conjugated inverse transform. */
+void rfft_kernel_real_out(int m, const float *yr, const float *yi, float fn, float *out);
 
 #ifdef __cplusplus
 }

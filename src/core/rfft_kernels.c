@@ -43,53 +43,58 @@
 #define NEG(v) (-(v))
 #include "rfft_pass_body.h"
 
-/* The lane plan's first pass for column i, loading element n1 with
- * LOAD(n1, re, im) (a statement setting re and im). */
-#define LANE_FIRST_COLUMN(pl, i, yr, yi, LOAD)                                 \
+/* The lane plan's first pass (L lanes, DFTL its L-point DFT on arrays) for
+ * column i, loading element n1 with LOAD(n1, re, im) (an expression setting
+ * re and im). */
+#define LANE_FIRST_COLUMN(pl, L, DFTL, i, yr, yi, LOAD)                        \
     do {                                                                       \
         const size_t n2_ = (size_t)(pl)->n2;                                   \
         float ar_[8], ai_[8], cr_[8], ci_[8];                                  \
-        for (int n1_ = 0; n1_ < 8; n1_++) LOAD(n1_, ar_[n1_], ai_[n1_]);      \
-        DFT8(cr_, ci_, ar_, ai_, RFFT_SQRT_HALF, -RFFT_SQRT_HALF);             \
-        (yr)[(i) * 8] = cr_[0];                                                \
-        (yi)[(i) * 8] = ci_[0];                                                \
-        for (int k1_ = 1; k1_ < 8; k1_++) {                                    \
+        for (int n1_ = 0; n1_ < (L); n1_++) LOAD(n1_, ar_[n1_], ai_[n1_]);    \
+        DFTL(cr_, ci_, ar_, ai_);                                              \
+        (yr)[(i) * (L)] = cr_[0];                                              \
+        (yi)[(i) * (L)] = ci_[0];                                              \
+        for (int k1_ = 1; k1_ < (L); k1_++) {                                  \
             const float wr_ = (pl)->ltwr[(size_t)(k1_ - 1) * n2_ + (i)];       \
             const float wi_ = (pl)->ltwi[(size_t)(k1_ - 1) * n2_ + (i)];       \
             float or_, oi_;                                                    \
             CMUL(or_, oi_, cr_[k1_], ci_[k1_], wr_, wi_);                      \
-            (yr)[(i) * 8 + (size_t)k1_] = or_;                                 \
-            (yi)[(i) * 8 + (size_t)k1_] = oi_;                                 \
+            (yr)[(i) * (L) + (size_t)k1_] = or_;                               \
+            (yi)[(i) * (L) + (size_t)k1_] = oi_;                               \
         }                                                                      \
     } while (0)
 
-static void lane_first_portable(const RfftPlan *pl, size_t from, const float *zr, const float *zi, float *yr,
-                                float *yi) {
-    const size_t n2 = (size_t)pl->n2;
-    for (size_t i = from; i < n2; i++) {
-#define LOAD_SPLIT(n1, re, im) (re = zr[(size_t)(n1) * n2 + i], im = zi[(size_t)(n1) * n2 + i])
-        LANE_FIRST_COLUMN(pl, i, yr, yi, LOAD_SPLIT);
-#undef LOAD_SPLIT
-    }
-}
+#define DFT8P(cr, ci, ar, ai) DFT8(cr, ci, ar, ai, RFFT_SQRT_HALF, -RFFT_SQRT_HALF)
 
-static void lane_first_real_portable(const RfftPlan *pl, size_t from, const float *in, const float *win, float *yr,
-                                     float *yi) {
-    const size_t n2 = (size_t)pl->n2;
-    for (size_t i = from; i < n2; i++) {
-        if (win) {
+/* Columns from .. n2 - 1 of the first pass, on split input or on the packed
+ * real input in[2j] + i in[2j+1] (times the window's floats when given). */
+#define LANE_FIRST_LOOPS(L, DFTL)                                                                     \
+    static void lane##L##_first_portable(const RfftPlan *pl, size_t from, const float *zr, const float *zi, \
+                                         float *yr, float *yi) {                                        \
+        const size_t n2 = (size_t)pl->n2;                                                             \
+        for (size_t i = from; i < n2; i++) {                                                          \
+            LANE_FIRST_COLUMN(pl, L, DFTL, i, yr, yi, LOAD_SPLIT);                                    \
+        }                                                                                             \
+    }                                                                                                 \
+    static void lane##L##_first_real_portable(const RfftPlan *pl, size_t from, const float *in,         \
+                                              const float *win, float *yr, float *yi) {                 \
+        const size_t n2 = (size_t)pl->n2;                                                             \
+        for (size_t i = from; i < n2; i++) {                                                          \
+            if (win) LANE_FIRST_COLUMN(pl, L, DFTL, i, yr, yi, LOAD_WIN);                             \
+            else LANE_FIRST_COLUMN(pl, L, DFTL, i, yr, yi, LOAD_RAW);                                 \
+        }                                                                                             \
+    }
+
+#define LOAD_SPLIT(n1, re, im) (re = zr[(size_t)(n1) * n2 + i], im = zi[(size_t)(n1) * n2 + i])
 #define LOAD_WIN(n1, re, im)                                                   \
     (re = in[2 * ((size_t)(n1) * n2 + i)] * win[2 * ((size_t)(n1) * n2 + i)], \
      im = in[2 * ((size_t)(n1) * n2 + i) + 1] * win[2 * ((size_t)(n1) * n2 + i) + 1])
-            LANE_FIRST_COLUMN(pl, i, yr, yi, LOAD_WIN);
-#undef LOAD_WIN
-        } else {
 #define LOAD_RAW(n1, re, im) (re = in[2 * ((size_t)(n1) * n2 + i)], im = in[2 * ((size_t)(n1) * n2 + i) + 1])
-            LANE_FIRST_COLUMN(pl, i, yr, yi, LOAD_RAW);
+LANE_FIRST_LOOPS(8, DFT8P)
+LANE_FIRST_LOOPS(4, DFT4A)
+#undef LOAD_SPLIT
+#undef LOAD_WIN
 #undef LOAD_RAW
-        }
-    }
-}
 
 /* Bins k and m - k of the real pass for k = from .. to, to < m - to (see
  * rfft_internal.h). */
@@ -103,6 +108,28 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
         out[2 * k + 1] = si + q;
         out[2 * (m - k)] = sr - p;
         out[2 * (m - k) + 1] = q - si;
+    }
+}
+
+/* Bin pairs k, m - k of the inverse real pass for k = from .. to, to < m - to
+ * (see rfft_internal.h). */
+static void real_pre_portable(int m, int from, int to, const float *in, const float *c, const float *s,
+                              float *zr, float *zi) {
+    for (int k = from; k <= to; k++) {
+        const float ar = in[2 * k], ai = in[2 * k + 1], br = in[2 * (m - k)], bi = -in[2 * (m - k) + 1];
+        const float sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
+        const float p = c[k] * di + s[k] * dr, q = c[k] * dr - s[k] * di;
+        zr[k] = sr - p;
+        zi[k] = -(si + q);
+        zr[m - k] = sr + p;
+        zi[m - k] = si - q;
+    }
+}
+
+static void real_out_portable(int from, int m, const float *yr, const float *yi, float fn, float *out) {
+    for (int j = from; j < m; j++) {
+        out[2 * j] = yr[j] / fn;
+        out[2 * j + 1] = (-yi[j]) / fn;
     }
 }
 
@@ -133,6 +160,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #define ADD _mm_add_ps
 #define SUB _mm_sub_ps
 #define MUL _mm_mul_ps
+#define DIV _mm_div_ps
 #define BCAST(x) _mm_set1_ps(x)
 #define NEG(v) _mm_xor_ps((v), _mm_set1_ps(-0.0f))
 #define W 4
@@ -151,6 +179,15 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
         _mm_storeu_ps((y) + 24, lo3_);                                 \
         _mm_storeu_ps((y) + 28, hi3_);                                 \
     } while (0)
+#define STORE_LANES4(y, R)                                             \
+    do {                                                               \
+        __m128 r0_ = R[0], r1_ = R[1], r2_ = R[2], r3_ = R[3];         \
+        _MM_TRANSPOSE4_PS(r0_, r1_, r2_, r3_);                         \
+        _mm_storeu_ps((y), r0_);                                       \
+        _mm_storeu_ps((y) + 4, r1_);                                   \
+        _mm_storeu_ps((y) + 8, r2_);                                   \
+        _mm_storeu_ps((y) + 12, r3_);                                  \
+    } while (0)
 #define DEINTERLEAVE(a, b, re, im)                                     \
     do {                                                               \
         re = _mm_shuffle_ps((a), (b), _MM_SHUFFLE(2, 0, 2, 0));        \
@@ -166,6 +203,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #include "rfft_vec_body.h"
 #undef W
 #undef STORE_LANES
+#undef STORE_LANES4
 #undef DEINTERLEAVE
 #undef REVERSE
 #undef STORE_PAIRS
@@ -177,6 +215,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #undef ADD
 #undef SUB
 #undef MUL
+#undef DIV
 #undef BCAST
 #undef NEG
 
@@ -188,6 +227,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #define ADD _mm256_add_ps
 #define SUB _mm256_sub_ps
 #define MUL _mm256_mul_ps
+#define DIV _mm256_div_ps
 #define BCAST(x) _mm256_set1_ps(x)
 #define NEG(v) _mm256_xor_ps((v), _mm256_set1_ps(-0.0f))
 #define W 8
@@ -197,6 +237,24 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
         for (int l_ = 0; l_ < 8; l_++) t_[l_] = R[l_];                 \
         simd_transpose8_avx2(t_);                                      \
         for (int l_ = 0; l_ < 8; l_++) _mm256_storeu_ps((y) + 8 * l_, t_[l_]); \
+    } while (0)
+/* Columns 0..3 from the low halves, 4..7 from the high ones. */
+#define STORE_LANES4(y, R)                                                                      \
+    do {                                                                                        \
+        __m128 l0_ = _mm256_castps256_ps128(R[0]), l1_ = _mm256_castps256_ps128(R[1]);          \
+        __m128 l2_ = _mm256_castps256_ps128(R[2]), l3_ = _mm256_castps256_ps128(R[3]);          \
+        __m128 h0_ = _mm256_extractf128_ps(R[0], 1), h1_ = _mm256_extractf128_ps(R[1], 1);      \
+        __m128 h2_ = _mm256_extractf128_ps(R[2], 1), h3_ = _mm256_extractf128_ps(R[3], 1);      \
+        _MM_TRANSPOSE4_PS(l0_, l1_, l2_, l3_);                                                  \
+        _MM_TRANSPOSE4_PS(h0_, h1_, h2_, h3_);                                                  \
+        _mm_storeu_ps((y), l0_);                                                                \
+        _mm_storeu_ps((y) + 4, l1_);                                                            \
+        _mm_storeu_ps((y) + 8, l2_);                                                            \
+        _mm_storeu_ps((y) + 12, l3_);                                                           \
+        _mm_storeu_ps((y) + 16, h0_);                                                           \
+        _mm_storeu_ps((y) + 20, h1_);                                                           \
+        _mm_storeu_ps((y) + 24, h2_);                                                           \
+        _mm_storeu_ps((y) + 28, h3_);                                                           \
     } while (0)
 /* shuffle_ps works within 128-bit halves: a0 a2 b0 b2 | a4 a6 b4 b6; the
  * 64-bit permutation puts the halves' pairs in order. */
@@ -218,6 +276,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #include "rfft_vec_body.h"
 #undef W
 #undef STORE_LANES
+#undef STORE_LANES4
 #undef DEINTERLEAVE
 #undef REVERSE
 #undef STORE_PAIRS
@@ -229,6 +288,7 @@ static void real_post_portable(int m, int from, int to, const float *zr, const f
 #undef ADD
 #undef SUB
 #undef MUL
+#undef DIV
 #undef BCAST
 #undef NEG
 #endif
@@ -251,6 +311,11 @@ void rfft_kernel_pass(const RfftPass *ps, int es, const float *xr, const float *
             pass_sse2(ps, RFFT_LANES, 0, s, 1, xr + 4, xi + 4, yr + 4, yi + 4);
             return;
         }
+    } else if (es == RFFT_LANES_4) {
+        if (level >= VARELO_SIMD_SSE2) {
+            pass_sse2(ps, RFFT_LANES_4, 0, s, 1, xr, xi, yr, yi);
+            return;
+        }
     } else {
         /* Columns k are consecutive floats: vectors of them when there are
          * enough, else one by one. */
@@ -265,22 +330,30 @@ void rfft_kernel_pass(const RfftPass *ps, int es, const float *xr, const float *
 
 void rfft_kernel_lane_first(const RfftPlan *pl, const float *zr, const float *zi, float *yr, float *yi) {
     size_t from = 0;
+    const int four = pl->lanes == RFFT_LANES_4;
 #ifdef HAVE_VECTOR_KERNELS
     const int level = varelo_simd_level();
-    if (level >= VARELO_SIMD_AVX2) from = lane_first_avx2(pl, zr, zi, yr, yi);
-    else if (level >= VARELO_SIMD_SSE2) from = lane_first_sse2(pl, zr, zi, yr, yi);
+    if (level >= VARELO_SIMD_AVX2)
+        from = four ? lane4_first_avx2(pl, zr, zi, yr, yi) : lane8_first_avx2(pl, zr, zi, yr, yi);
+    else if (level >= VARELO_SIMD_SSE2)
+        from = four ? lane4_first_sse2(pl, zr, zi, yr, yi) : lane8_first_sse2(pl, zr, zi, yr, yi);
 #endif
-    lane_first_portable(pl, from, zr, zi, yr, yi);
+    if (four) lane4_first_portable(pl, from, zr, zi, yr, yi);
+    else lane8_first_portable(pl, from, zr, zi, yr, yi);
 }
 
 void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi) {
     size_t from = 0;
+    const int four = pl->lanes == RFFT_LANES_4;
 #ifdef HAVE_VECTOR_KERNELS
     const int level = varelo_simd_level();
-    if (level >= VARELO_SIMD_AVX2) from = lane_first_real_avx2(pl, in, win, yr, yi);
-    else if (level >= VARELO_SIMD_SSE2) from = lane_first_real_sse2(pl, in, win, yr, yi);
+    if (level >= VARELO_SIMD_AVX2)
+        from = four ? lane4_first_real_avx2(pl, in, win, yr, yi) : lane8_first_real_avx2(pl, in, win, yr, yi);
+    else if (level >= VARELO_SIMD_SSE2)
+        from = four ? lane4_first_real_sse2(pl, in, win, yr, yi) : lane8_first_real_sse2(pl, in, win, yr, yi);
 #endif
-    lane_first_real_portable(pl, from, in, win, yr, yi);
+    if (four) lane4_first_real_portable(pl, from, in, win, yr, yi);
+    else lane8_first_real_portable(pl, from, in, win, yr, yi);
 }
 
 void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out) {
@@ -303,4 +376,34 @@ void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float 
     else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, last, zr, zi, hr, hi, out);
 #endif
     real_post_portable(m, from, last, zr, zi, hr, hi, out);
+}
+
+void rfft_kernel_real_pre(int m, const float *in, const float *c, const float *s, float *zr, float *zi) {
+    zr[0] = in[0] + in[2 * m];
+    zi[0] = -(in[0] - in[2 * m]);
+    if (m % 2 == 0 && m > 0) {
+        const int k = m / 2;
+        const float ar = in[2 * k], ai = in[2 * k + 1], br = in[2 * k], bi = -in[2 * k + 1];
+        const float sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
+        zr[k] = sr - (c[k] * di + s[k] * dr);
+        zi[k] = -(si + (c[k] * dr - s[k] * di));
+    }
+    const int last = (m - 1) / 2;
+    int from = 1;
+#ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
+    if (level >= VARELO_SIMD_AVX2) from = real_pre_avx2(m, last, in, c, s, zr, zi);
+    else if (level >= VARELO_SIMD_SSE2) from = real_pre_sse2(m, last, in, c, s, zr, zi);
+#endif
+    real_pre_portable(m, from, last, in, c, s, zr, zi);
+}
+
+void rfft_kernel_real_out(int m, const float *yr, const float *yi, float fn, float *out) {
+    int from = 0;
+#ifdef HAVE_VECTOR_KERNELS
+    const int level = varelo_simd_level();
+    if (level >= VARELO_SIMD_AVX2) from = real_out_avx2(m, yr, yi, fn, out);
+    else if (level >= VARELO_SIMD_SSE2) from = real_out_sse2(m, yr, yi, fn, out);
+#endif
+    real_out_portable(from, m, yr, yi, fn, out);
 }

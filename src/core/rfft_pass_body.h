@@ -61,6 +61,11 @@
              g1i_, g2r_, g2i_, g3r_, g3i_);                                                  \
     } while (0)
 
+/* DFT4 on arrays: c[0..3] from a[0..3]. */
+#define DFT4A(cr, ci, ar, ai)                                                                  \
+    DFT4(cr[0], ci[0], cr[1], ci[1], cr[2], ci[2], cr[3], ci[3], ar[0], ai[0], ar[1], ai[1], ar[2], \
+         ai[2], ar[3], ai[3])
+
 /* Index helpers of one pass: input a_j of (q, k) and output y_r of (q, k),
  * in floats. */
 #define IN_AT(j) (((size_t)k + s * ((size_t)q + (size_t)(j) * m)) * es)

@@ -160,11 +160,16 @@ VARELO_API void fftObj_free(FFTObj *obj);
  * the twiddles exp(-2 pi i k / n); odd n runs the n-point complex FFT of the
  * samples.  The complex FFT is a mixed-radix self-sorting FFT with radix 4,
  * 2, 3 and 5 passes and a general pass for the odd primes 7 .. 31; a length
- * that is a multiple of 8 first splits into 8 interleaved transforms run side
- * by side.  A length with a larger prime factor goes through Bluestein's
- * algorithm on a 2/3/5-smooth length of at least 2n - 1, so every n costs
- * O(n log n).  The factor plan, every twiddle (computed in double precision
- * and rounded once) and every work buffer are made by rfftObj_new.
+ * that is a multiple of 8 (or of 4) first splits into 8 (or 4) interleaved
+ * transforms run side by side.  A length with a larger prime factor goes
+ * through Bluestein's algorithm on a 2/3/5-smooth length of at least
+ * 2n - 1, so every n costs O(n log n).  The factor plan, every twiddle
+ * (computed in double precision and rounded once) and every work buffer are
+ * made by rfftObj_new: about 30 bytes per sample for an even n whose prime
+ * factors are at most 31, 60 for such an odd n, and up to about 120 with a
+ * larger prime factor.
+ *
+ * For even n the imaginary parts of bins 0 and n/2 are written as +0.
  *
  * Numerical contract.  Single precision, the order of operations fixed by
  * the length alone: every SIMD level (portable, SSE2, AVX2), every batch

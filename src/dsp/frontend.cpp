@@ -491,11 +491,15 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
     // spectra are read as count sequential streams).
     const float *spec = spectrum.data();
     float *pw = power.data();
-    for (std::size_t k = 0; k < bins; ++k) {
-        float *column = pw + k * count;
-        for (std::size_t f = 0; f < count; ++f) {
-            const float re = spec[f * stride + 2 * k], im = spec[f * stride + 2 * k + 1];
-            column[f] = re * re + im * im;
+    if (count == 1) {
+        for (std::size_t k = 0; k < bins; ++k) pw[k] = spec[2 * k] * spec[2 * k] + spec[2 * k + 1] * spec[2 * k + 1];
+    } else {
+        for (std::size_t k = 0; k < bins; ++k) {
+            float *column = pw + k * count;
+            for (std::size_t f = 0; f < count; ++f) {
+                const float re = spec[f * stride + 2 * k], im = spec[f * stride + 2 * k + 1];
+                column[f] = re * re + im * im;
+            }
         }
     }
     if (p.magnitude)
@@ -727,7 +731,17 @@ static std::string shapeText(const std::vector<std::size_t> &axes) {
     return s + ")";
 }
 
-std::size_t FrontendStream::acceptCount(const std::vector<std::size_t> &leading, std::size_t n) {
+void FrontendStream::emit(long long end, long long n, float *out) {
+    const std::size_t count = static_cast<std::size_t>(end - next), k = width();
+    if (count > 0)
+        for (std::size_t r = 0; r < held.size(); ++r)
+            worker->frames(*plan, output, held[r].data(), base, n, next, count, out + r * count * k, false, nullptr);
+    next = end;
+}
+
+std::size_t FrontendStream::accept(const std::vector<std::size_t> &leading, const float *x, std::size_t n,
+                                   const Output &out) {
+    std::lock_guard<std::mutex> lock(mutex);
     if (!fixed) {
         axes = leading;
         held.assign(rows(), {});
@@ -737,21 +751,11 @@ std::size_t FrontendStream::acceptCount(const std::vector<std::size_t> &leading,
                                     " differ from this stream's " + shapeText(axes) + ".");
     }
     const long long ready = plan->framing.ready(received + static_cast<long long>(n));
-    return static_cast<std::size_t>(ready - next);
-}
-
-void FrontendStream::emit(long long end, long long n, float *out) {
-    const std::size_t count = static_cast<std::size_t>(end - next), k = width();
-    if (count > 0)
-        for (std::size_t r = 0; r < held.size(); ++r)
-            worker->frames(*plan, output, held[r].data(), base, n, next, count, out + r * count * k, false, nullptr);
-    next = end;
-}
-
-void FrontendStream::accept(const float *x, std::size_t n, float *out) {
+    const std::size_t frames = static_cast<std::size_t>(ready - next);
+    float *dst = out(frames);
     for (std::size_t r = 0; r < held.size(); ++r) held[r].insert(held[r].end(), x + r * n, x + r * n + n);
     received += static_cast<long long>(n);
-    emit(plan->framing.ready(received), -1, out);
+    emit(ready, -1, dst);
     // Keep what later frames can read: from a span (and the sample a
     // whole-signal pre-emphasis reads) before the next frame's start; the
     // right edge's mirror images stay within it.
@@ -761,9 +765,11 @@ void FrontendStream::accept(const float *x, std::size_t n, float *out) {
         for (std::vector<float> &h : held) h.erase(h.begin(), h.begin() + (keep - base));
         base = keep;
     }
+    return frames;
 }
 
-std::size_t FrontendStream::finishCount() {
+std::size_t FrontendStream::finish(std::vector<std::size_t> &leading, const Output &out) {
+    std::lock_guard<std::mutex> lock(mutex);
     if (!fixed) {
         axes.clear();
         held.assign(1, {});
@@ -776,12 +782,12 @@ std::size_t FrontendStream::finishCount() {
         throw std::invalid_argument("The signal has " + std::to_string(n) + " samples, fewer than one frame (" +
                                     std::to_string(plan->framing.span) + " samples).");
     }
-    return static_cast<std::size_t>(count - next);
-}
-
-void FrontendStream::finish(float *out) {
-    emit(plan->framing.frames(received), received, out);
+    leading = axes;
+    const std::size_t frames = static_cast<std::size_t>(count - next);
+    float *dst = out(frames);
+    emit(count, received, dst);
     reset();
+    return frames;
 }
 
 void FrontendStream::reset() {

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -118,24 +119,29 @@ public:
     ~FrontendStream();
 
     std::size_t width() const;
-    // The leading axes of the rows (empty: 1-D), fixed by the first accept.
-    const std::vector<std::size_t> &leading() const { return axes; }
-    std::size_t rows() const;
-    // The frames accept() of n more samples per row gives; the first call
-    // after a fresh start fixes the leading axes, later ones must match.
-    std::size_t acceptCount(const std::vector<std::size_t> &leading, std::size_t n);
-    void accept(const float *x, std::size_t n, float *out);
-    // The frames finish() gives; a signal shorter than one frame throws
-    // std::invalid_argument (and the stream is fresh again).
-    std::size_t finishCount();
-    void finish(float *out);
+
+    // Where a call's frames go: given the number of frames, a buffer of
+    // frames * width() floats per row, rows after one another.
+    using Output = std::function<float *(std::size_t frames)>;
+
+    // Takes n more samples of each row (x: the rows one after another,
+    // leading: their leading axes, fixed by the first call after a fresh
+    // start) and writes the frames they complete; returns their number.
+    // Leading axes that differ throw std::invalid_argument.
+    std::size_t accept(const std::vector<std::size_t> &leading, const float *x, std::size_t n, const Output &out);
+    // Writes the remaining frames, sets leading to the rows' axes and starts
+    // afresh; returns the number of frames.  A signal shorter than one frame
+    // throws std::invalid_argument (and the stream is fresh again).
+    std::size_t finish(std::vector<std::size_t> &leading, const Output &out);
 
 private:
     void emit(long long end, long long n, float *out);
     void reset();
+    std::size_t rows() const;
 
     std::shared_ptr<const Frontend::Plan> plan;
     Frontend::Output output;
+    std::mutex mutex;  // one call at a time
     std::unique_ptr<Frontend::Worker> worker;
     std::vector<std::size_t> axes;
     bool fixed = false;

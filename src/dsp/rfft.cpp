@@ -39,6 +39,7 @@ void RFFT::forward(const float *in, std::size_t rows, float *out) {
 
 void RFFT::forwardFrames(const float *in, std::ptrdiff_t inStride, const float *window, std::size_t count,
                          float *out, std::ptrdiff_t outStride) {
+    std::lock_guard<std::mutex> lock(mutex);
     for (std::size_t done = 0; done < count;) {
         const std::size_t part = count - done < kMaxRows ? count - done : kMaxRows;
         rfftObj_forwardBatch(obj, in + static_cast<std::ptrdiff_t>(done) * inStride, inStride, window,
@@ -49,6 +50,7 @@ void RFFT::forwardFrames(const float *in, std::ptrdiff_t inStride, const float *
 
 void RFFT::inverse(const float *in, std::size_t rows, float *out) {
     const std::ptrdiff_t inStride = static_cast<std::ptrdiff_t>(2 * bins());
+    std::lock_guard<std::mutex> lock(mutex);
     for (std::size_t done = 0; done < rows;) {
         const std::size_t part = rows - done < kMaxRows ? rows - done : kMaxRows;
         rfftObj_inverseBatch(obj, in + static_cast<std::ptrdiff_t>(done) * inStride, inStride,

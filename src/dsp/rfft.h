@@ -4,12 +4,13 @@
 // (re, im) as NumPy's complex64; inverse: n/2 + 1 bins -> n samples scaled by
 // 1/n.  The values are the core's (rfftObj_*), which gives every row of a
 // batch the bits of a single call; this layer checks lengths and owns the
-// object.  One object serves one thread at a time (the core object owns its
-// scratch); batches of rows on threads use clones.
+// object.  The core object owns its scratch, so calls on one object take its
+// lock; batches of rows on threads use clones.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "varelo_core.h"
 
@@ -48,6 +49,7 @@ public:
 private:
     int n;
     RFFTObj *obj = nullptr;
+    std::mutex mutex;
 };
 
 }  // namespace varelo::dsp

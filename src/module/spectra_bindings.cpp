@@ -224,26 +224,38 @@ Float32Array frontendCompute(ArrayFrontend &self, ArrayLike x) {
 Float32Array streamAccept(ArrayFrontendStream &self, ArrayLike x) {
     InArray in(x.object, "x");
     FrontendStream &s = *self.stream;
-    const std::size_t n = in.last(), k = s.width();
-    const std::size_t frames = s.acceptCount(in.leading(1), n);
-    OutArray out(s.rows() * frames * k);
+    const Shape leading = in.leading(1);
+    const std::size_t k = s.width();
+    std::size_t rows = 1;
+    for (std::size_t a : leading) rows *= a;
+    std::unique_ptr<OutArray> out;
+    std::size_t frames = 0;
     {
         Release unlocked;
-        s.accept(in.data(), n, out.data());
+        frames = s.accept(leading, in.data(), in.last(), [&](std::size_t f) {
+            out = std::make_unique<OutArray>(rows * f * k);
+            return out->data();
+        });
     }
-    return {out.finish(in.leading(1) + Shape{frames, k})};
+    return {out->finish(leading + Shape{frames, k})};
 }
 
 Float32Array streamFinish(ArrayFrontendStream &self) {
     FrontendStream &s = *self.stream;
-    const std::size_t frames = s.finishCount(), k = s.width();
-    const Shape leading(s.leading().begin(), s.leading().end());
-    OutArray out(s.rows() * frames * k);
+    const std::size_t k = s.width();
+    Shape leading;
+    std::unique_ptr<OutArray> out;
+    std::size_t frames = 0;
     {
         Release unlocked;
-        s.finish(out.data());
+        frames = s.finish(leading, [&](std::size_t f) {
+            std::size_t rows = 1;
+            for (std::size_t a : leading) rows *= a;
+            out = std::make_unique<OutArray>(rows * f * k);
+            return out->data();
+        });
     }
-    return {out.finish(leading + Shape{frames, k})};
+    return {out->finish(leading + Shape{frames, k})};
 }
 
 nb::str frontendRepr(const ArrayFrontend &f) {
