@@ -682,20 +682,28 @@ void Frontend::compute(Output output, const float *x, std::size_t rows, std::siz
     std::lock_guard<std::mutex> lock(mutex);
     using Lane = WorkerPool<Worker>::Lane;
     Lane own = pool->lane(worker.get());
-    batch::forEachRow<Lane>(own, rows * perRow, block * static_cast<std::size_t>(p.hop) + stride,
-                            [&](Lane &lane, std::size_t unit) {
-        Worker &w = *lane;
-        const std::size_t r = unit / perRow, t0 = (unit % perRow) * block, m = std::min(block, count - t0);
+    auto rowEnergies = [&](std::size_t r) { return energies.empty() ? nullptr : energies.data() + r * count; };
+    auto computeBlock = [&](Worker &w, std::size_t r, std::size_t t0) {
+        const std::size_t m = std::min(block, count - t0);
+        float *e = rowEnergies(r);
         w.frames(p, output, x + r * n, 0, static_cast<long long>(n), static_cast<long long>(t0), m,
-                 target + (r * count + t0) * targetWidth, deferred,
-                 energies.empty() ? nullptr : energies.data() + r * count + t0);
-    });
-    if (!deferred) return;
-    // The whole-signal floor, row by row.
-    batch::forEachRow<Lane>(own, rows, count * nMels, [&](Lane &lane, std::size_t r) {
-        lane->finish(p, output, target + r * count * nMels, count, energies.empty() ? nullptr : energies.data() + r * count,
-                 out + r * count * k);
-    });
+                 target + (r * count + t0) * targetWidth, deferred, e ? e + t0 : nullptr);
+    };
+    auto finishRow = [&](Worker &w, std::size_t r) {
+        w.finish(p, output, target + r * count * nMels, count, rowEnergies(r), out + r * count * k);
+    };
+    if (deferred && rows > 1) {
+        // The whole-signal floor needs a row's frames complete: rows are the
+        // units, each finished by the thread that computed it.
+        batch::forEachRow<Lane>(own, rows, count * static_cast<std::size_t>(p.hop), [&](Lane &lane, std::size_t r) {
+            for (std::size_t t0 = 0; t0 < count; t0 += block) computeBlock(*lane, r, t0);
+            finishRow(*lane, r);
+        });
+        return;
+    }
+    batch::forEachRow<Lane>(own, rows * perRow, block * static_cast<std::size_t>(p.hop) + stride,
+                            [&](Lane &lane, std::size_t unit) { computeBlock(*lane, unit / perRow, (unit % perRow) * block); });
+    for (std::size_t r = 0; deferred && r < rows; ++r) finishRow(*worker, r);
 }
 
 std::unique_ptr<FrontendStream> Frontend::stream(Output output) const {
@@ -740,7 +748,7 @@ void FrontendStream::emit(long long end, long long n, float *out) {
 }
 
 std::size_t FrontendStream::accept(const std::vector<std::size_t> &leading, const float *x, std::size_t n,
-                                   const Output &out) {
+                                   const Sink &out) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!fixed) {
         axes = leading;
@@ -768,7 +776,7 @@ std::size_t FrontendStream::accept(const std::vector<std::size_t> &leading, cons
     return frames;
 }
 
-std::size_t FrontendStream::finish(std::vector<std::size_t> &leading, const Output &out) {
+std::size_t FrontendStream::finish(std::vector<std::size_t> &leading, const Sink &out) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!fixed) {
         axes.clear();

@@ -122,17 +122,17 @@ public:
 
     // Where a call's frames go: given the number of frames, a buffer of
     // frames * width() floats per row, rows after one another.
-    using Output = std::function<float *(std::size_t frames)>;
+    using Sink = std::function<float *(std::size_t frames)>;
 
     // Takes n more samples of each row (x: the rows one after another,
     // leading: their leading axes, fixed by the first call after a fresh
     // start) and writes the frames they complete; returns their number.
     // Leading axes that differ throw std::invalid_argument.
-    std::size_t accept(const std::vector<std::size_t> &leading, const float *x, std::size_t n, const Output &out);
+    std::size_t accept(const std::vector<std::size_t> &leading, const float *x, std::size_t n, const Sink &out);
     // Writes the remaining frames, sets leading to the rows' axes and starts
     // afresh; returns the number of frames.  A signal shorter than one frame
     // throws std::invalid_argument (and the stream is fresh again).
-    std::size_t finish(std::vector<std::size_t> &leading, const Output &out);
+    std::size_t finish(std::vector<std::size_t> &leading, const Sink &out);
 
 private:
     void emit(long long end, long long n, float *out);
