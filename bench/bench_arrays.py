@@ -21,7 +21,8 @@ import scipy.fft
 import scipy.signal
 
 import varelo_dsp_py as vd
-from timing import best, quiet_stderr
+from timing import best, noise_clip, quiet_stderr
+from timing import ratio_row as timed_ratio_row
 from varelo_dsp_py import arrays
 
 SR = 16000
@@ -29,20 +30,11 @@ RNG = np.random.default_rng(0)
 
 
 def clip(seconds):
-    return (RNG.standard_normal(int(seconds * SR)) * 0.1).astype(np.float32)
+    return noise_clip(seconds, SR, RNG)
 
 
 def ratio_row(label, ours, peer_name, peer, goal=None, rounds=3):
-    # Alternating rounds, best of each side: on a shared machine the load
-    # drifts, and each side should see the same moments.
-    t_ours = t_peer = float("inf")
-    for _ in range(rounds):
-        t_ours, t_peer = min(t_ours, best(ours)), min(t_peer, best(peer))
-    r = t_ours / t_peer
-    verdict = "" if goal is None else f"goal <= {goal:<4} {'met' if r <= goal else 'NOT met'}"
-    print(f"{label:44s} ours {t_ours * 1e3:9.3f} ms  {peer_name:22s} {t_peer * 1e3:9.3f} ms  ratio {r:6.3f}  "
-          f"{verdict}", flush=True)
-    return r
+    return timed_ratio_row(label, ours, peer_name, peer, goal, rounds, widths=(44, 22))
 
 
 def peers():

@@ -23,7 +23,8 @@ import sys
 
 import numpy as np
 
-from timing import best
+from timing import best, noise_clip
+from timing import ratio_row as timed_ratio_row
 from varelo_dsp_py import arrays
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
@@ -34,20 +35,11 @@ RNG = np.random.default_rng(0)
 
 
 def clip(seconds):
-    return (RNG.standard_normal(int(seconds * SR)) * 0.1).astype(np.float32)
+    return noise_clip(seconds, SR, RNG)
 
 
 def ratio_row(label, ours, peer_name, peer, goal=None, rounds=3):
-    # Alternating rounds, best of each side: on a shared machine the load
-    # drifts, and each side should see the same moments.
-    t_ours = t_peer = float("inf")
-    for _ in range(rounds):
-        t_ours, t_peer = min(t_ours, best(ours)), min(t_peer, best(peer))
-    r = t_ours / t_peer
-    verdict = "" if goal is None else f"goal <= {goal:<4} {'met' if r <= goal else 'NOT met'}"
-    print(f"{label:40s} ours {t_ours * 1e3:9.3f} ms  {peer_name:30s} {t_peer * 1e3:9.3f} ms  ratio {r:6.3f}  "
-          f"{verdict}", flush=True)
-    return r
+    return timed_ratio_row(label, ours, peer_name, peer, goal, rounds, widths=(40, 30))
 
 
 def whisper_numpy(n_mels=80):

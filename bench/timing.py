@@ -31,3 +31,25 @@ def quiet_stderr():
         os.dup2(saved, 2)
         os.close(saved)
         os.close(devnull)
+
+
+def noise_clip(seconds, rate, rng):
+    """seconds of white noise at rate, float32, standard deviation 0.1."""
+    import numpy as np
+
+    return (rng.standard_normal(int(seconds * rate)) * 0.1).astype(np.float32)
+
+
+def ratio_row(label, ours, peer_name, peer, goal=None, rounds=3, widths=(44, 22)):
+    """Times ours and peer side by side, prints one row with the ratio (and the
+    goal, if any) and returns the ratio.  Alternating rounds, best of each
+    side: on a shared machine the load drifts, and each side should see the
+    same moments."""
+    t_ours = t_peer = float("inf")
+    for _ in range(rounds):
+        t_ours, t_peer = min(t_ours, best(ours)), min(t_peer, best(peer))
+    r = t_ours / t_peer
+    verdict = "" if goal is None else f"goal <= {goal:<4} {'met' if r <= goal else 'NOT met'}"
+    print(f"{label:{widths[0]}s} ours {t_ours * 1e3:9.3f} ms  {peer_name:{widths[1]}s} {t_peer * 1e3:9.3f} ms  "
+          f"ratio {r:6.3f}  {verdict}", flush=True)
+    return r
