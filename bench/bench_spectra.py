@@ -18,7 +18,7 @@ import sys
 import numpy as np
 import scipy.fft
 
-from timing import best, noise_clip
+from timing import noise_clip
 from timing import ratio_row as timed_ratio_row
 from varelo_dsp_py import arrays
 
