@@ -159,6 +159,12 @@ CHILD = textwrap.dedent(r'''
     print(json.dumps(results))
 ''')
 
+# Every thread allocates from the one arena that malloc_trim empties: a
+# worker's own arena keeps address space reserved (and already counted) that
+# it grows into unseen by the limit, so the tightest limit would fail or not
+# depending on which thread took the rows.
+ONE_ARENA = {"MALLOC_ARENA_MAX": "1"}
+
 # Address space above what the child already maps: from nothing to enough.
 STEPS = ",".join(str(v) for v in [0, 150_000, 400_000, 1_000_000, 2_500_000, 6_000_000, 100_000_000])
 NAMES = ["FFT.forward", "FFT.new", "dct", "STFT.stft", "STFT.istft", "MFCC.compute", "Resample.resample",
@@ -171,7 +177,7 @@ NAMES = ["FFT.forward", "FFT.new", "dct", "STFT.stft", "STFT.istft", "MFCC.compu
 def test_each_limit_gives_the_result_or_memory_error(name, tmp_path):
     (tmp_path / "child.py").write_text(CHILD)
     tests = str(__import__("pathlib").Path(__file__).parent)
-    env = {"PYTHONPATH": tests, "VARELO_DSP_NUM_THREADS": "2"}
+    env = {"PYTHONPATH": tests, "VARELO_DSP_NUM_THREADS": "2", **ONE_ARENA}
     run = subprocess.run([sys.executable, str(tmp_path / "child.py"), name, STEPS], capture_output=True,
                          text=True, timeout=120, env={**__import__("os").environ, **env})
     assert run.returncode == 0, run.stderr[-2000:]   # no crash, no abort
@@ -235,7 +241,7 @@ FINE_STEPS = ",".join(str(v) for v in list(range(0, 1_500_000, 10_000)) + [100_0
 def test_every_fine_limit_gives_the_result_or_memory_error(name, budget, tmp_path):
     (tmp_path / "child.py").write_text(CHILD)
     tests = str(__import__("pathlib").Path(__file__).parent)
-    env = {"PYTHONPATH": tests, "VARELO_DSP_NUM_THREADS": budget}
+    env = {"PYTHONPATH": tests, "VARELO_DSP_NUM_THREADS": budget, **ONE_ARENA}
     run = subprocess.run([sys.executable, str(tmp_path / "child.py"), name, FINE_STEPS], capture_output=True,
                          text=True, timeout=300, env={**__import__("os").environ, **env})
     assert run.returncode == 0, run.stderr[-2000:]
@@ -313,7 +319,7 @@ def test_a_thread_that_cannot_start_leaves_the_result(name, env, tmp_path):
     (tmp_path / "child.py").write_text(THREADS_CHILD)
     clean = {k: v for k, v in __import__("os").environ.items() if k not in ("VARELO_DSP_NUM_THREADS", "OMP_NUM_THREADS")}
     run = subprocess.run([sys.executable, str(tmp_path / "child.py"), name, THREAD_STEPS], capture_output=True,
-                         text=True, timeout=300, env={**clean, **env})
+                         text=True, timeout=300, env={**clean, **env, **ONE_ARENA})
     assert run.returncode == 0, run.stderr[-2000:]   # no exit from a thread runtime, no crash
     results = json.loads(run.stdout.splitlines()[-1])
     for extra, got, after in results:
