@@ -152,6 +152,12 @@ CHILD = textwrap.dedent(r'''
     print(json.dumps(results))
 ''')
 
+# Every thread allocates from the one arena that malloc_trim empties: a
+# worker's own arena keeps address space reserved (and already counted) that
+# it grows into unseen by the limit, so the tightest limit would fail or not
+# depending on which thread took the rows.
+ONE_ARENA = {"MALLOC_ARENA_MAX": "1"}
+
 # Address space above what the child already maps: from nothing to enough.
 STEPS = ",".join(str(v) for v in [0, 150_000, 400_000, 1_000_000, 2_500_000, 6_000_000, 100_000_000])
 NAMES = ["FFT.forward", "FFT.new", "dct", "STFT.stft", "STFT.istft", "MFCC.compute", "Resample.resample",
@@ -164,7 +170,7 @@ NAMES = ["FFT.forward", "FFT.new", "dct", "STFT.stft", "STFT.istft", "MFCC.compu
 def test_each_limit_gives_the_result_or_memory_error(name, tmp_path):
     (tmp_path / "child.py").write_text(CHILD)
     tests = str(__import__("pathlib").Path(__file__).parent)
-    env = {"PYTHONPATH": tests, "VARELO_DSP_NUM_THREADS": "2"}
+    env = {"PYTHONPATH": tests, "VARELO_DSP_NUM_THREADS": "2", **ONE_ARENA}
     run = subprocess.run([sys.executable, str(tmp_path / "child.py"), name, STEPS], capture_output=True,
                          text=True, timeout=120, env={**__import__("os").environ, **env})
     assert run.returncode == 0, run.stderr[-2000:]   # no crash, no abort
@@ -213,3 +219,103 @@ def test_object_is_exact_after_a_refused_length(huge):
         s.stft(huge)
     for a, b in zip(s.stft(x), ref):
         np.testing.assert_array_equal(a, b)
+
+
+# --- every limit, finely -------------------------------------------------------
+
+# Limits 10 kB apart: a call's allocations fall between two of them in turn,
+# so each allocation is the one that fails at some limit (with one thread the
+# order is fixed, so a state left half-grown by a failure shows every time).
+FINE_STEPS = ",".join(str(v) for v in list(range(0, 1_500_000, 10_000)) + [100_000_000])
+
+
+@pytest.mark.parametrize("budget", ["1", "2"])
+@pytest.mark.parametrize("name", ["MFCC.compute", "arrays.MFCC.compute"])
+def test_every_fine_limit_gives_the_result_or_memory_error(name, budget, tmp_path):
+    (tmp_path / "child.py").write_text(CHILD)
+    tests = str(__import__("pathlib").Path(__file__).parent)
+    env = {"PYTHONPATH": tests, "VARELO_DSP_NUM_THREADS": budget, **ONE_ARENA}
+    run = subprocess.run([sys.executable, str(tmp_path / "child.py"), name, FINE_STEPS], capture_output=True,
+                         text=True, timeout=300, env={**__import__("os").environ, **env})
+    assert run.returncode == 0, run.stderr[-2000:]
+    results = json.loads(run.stdout.splitlines()[-1])
+    assert [(got in ("same", "MemoryError"), after) for _, got, after in results] == [(True, "same")] * len(results)
+    assert results[-1][1] == "same", results
+
+
+# --- threads that cannot start ---------------------------------------------------
+
+# A fresh process (its reference and the calls between the limits made with
+# a budget of 1, so no thread starts outside them) makes its parallel calls
+# under limits that leave room
+# for the data but not always for a thread's stack: the threads that start
+# share the work, and the result is exact; a limit too tight for the data
+# gives MemoryError.  Never an exit from a thread runtime.
+THREADS_CHILD = textwrap.dedent(r'''
+    import json, os, resource, sys
+    import numpy as np
+    import varelo_dsp_py as vd
+    from varelo_dsp_py import arrays
+
+    name, steps = sys.argv[1], [int(v) for v in sys.argv[2].split(",")]
+    x = np.random.default_rng(4).standard_normal(1 << 19).astype(np.float32)
+    p = vd.MFCCParams()
+    p.sample_rate = 16000
+    CASES = {
+        # 2045 frames of 1024 points: the STFT's own team of kernels.
+        "arrays.STFT.stft": (lambda: arrays.STFT(10), lambda o: o.stft(x)),
+        # Eight rows: the batch workers.
+        "arrays.MFCC.compute": (lambda: arrays.MFCC(p), lambda o: o.compute(x.reshape(8, -1))),
+        "arrays.Resample.resample": (lambda: arrays.Resample(44100, 16000), lambda o: o.resample(x.reshape(8, -1))),
+    }
+    make, call = CASES[name]
+    budget = vd.get_num_threads()
+    vd.set_num_threads(1)
+    ref = call(make())
+    vd.set_num_threads(budget)
+
+    def same(a, b):
+        if isinstance(a, tuple):
+            return len(a) == len(b) and all(same(u, v) for u, v in zip(a, b))
+        return a.shape == b.shape and np.array_equal(a.view(np.uint32), b.view(np.uint32))
+
+    results = []
+    for extra in steps:
+        obj = make()
+        vm = int(open("/proc/self/statm").read().split()[0]) * 4096
+        resource.setrlimit(resource.RLIMIT_AS, (vm + extra, resource.RLIM_INFINITY))
+        try:
+            got = "same" if same(call(obj), ref) else "different"
+        except MemoryError:
+            got = "MemoryError"
+        except BaseException as e:
+            got = f"{type(e).__name__}: {e}"
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        vd.set_num_threads(1)   # starts nothing that a later limited call would find running
+        after = "same" if same(call(obj), ref) else "different"
+        vd.set_num_threads(budget)
+        results.append([extra, got, after])
+    print(json.dumps(results))
+''')
+
+THREAD_STEPS = ",".join(str(v << 20) for v in [0, 2, 4, 8, 12, 16, 17, 18, 19, 20, 22, 24, 26, 28, 32, 40, 200])
+
+
+@pytest.mark.parametrize("name, env", [
+    ("arrays.STFT.stft", {"OMP_NUM_THREADS": "4"}),                                # two kernels
+    ("arrays.STFT.stft", {"OMP_NUM_THREADS": "8", "VARELO_DSP_NUM_THREADS": "3"}),
+    ("arrays.MFCC.compute", {"VARELO_DSP_NUM_THREADS": "2"}),
+    ("arrays.MFCC.compute", {"VARELO_DSP_NUM_THREADS": "4", "OMP_NUM_THREADS": "4"}),
+    ("arrays.Resample.resample", {"VARELO_DSP_NUM_THREADS": "3"}),
+])
+def test_a_thread_that_cannot_start_leaves_the_result(name, env, tmp_path):
+    (tmp_path / "child.py").write_text(THREADS_CHILD)
+    clean = {k: v for k, v in __import__("os").environ.items() if k not in ("VARELO_DSP_NUM_THREADS", "OMP_NUM_THREADS")}
+    run = subprocess.run([sys.executable, str(tmp_path / "child.py"), name, THREAD_STEPS], capture_output=True,
+                         text=True, timeout=300, env={**clean, **env, **ONE_ARENA})
+    assert run.returncode == 0, run.stderr[-2000:]   # no exit from a thread runtime, no crash
+    results = json.loads(run.stdout.splitlines()[-1])
+    for extra, got, after in results:
+        assert got in ("same", "MemoryError"), (extra, got)
+        assert after == "same", (extra, after)
+    assert results[-1][1] == "same", results

@@ -16,12 +16,15 @@
  *
  * Each frame is windowed while the FFT kernel reads it and transformed
  * straight into its output rows.  When a call holds enough frames for
- * threads to pay, the forward transform spreads them over an OpenMP team of
- * at most __kernelNum threads and at most the process's thread budget
- * (threads.c; a num_threads clause: the process's OpenMP settings are never
- * changed), each with a kernel FFT object of its own; every frame is
- * computed by the same operations whichever thread runs it, so the result
- * does not depend on the number of threads.
+ * threads to pay, the forward transform spreads them over a team of at most
+ * __kernelNum threads and at most the process's thread budget (threads.c),
+ * each with a kernel FFT object of its own; every frame is computed by the
+ * same operations whichever thread runs it, so the result does not depend on
+ * the number of threads.  The team's helpers are plain threads started by
+ * the call and joined before it returns: a helper that cannot be started
+ * (no memory for its stack, no thread left) is simply not there, and the
+ * threads that are take its frames.  (An OpenMP team would end the process
+ * instead: its runtime treats a failed thread start as fatal.)
  *
  * Failures.  Everything a plain-mode forward transform needs is allocated by
  * stftObj_new.  The padding and continue modes grow a working buffer and the
@@ -33,6 +36,7 @@
 #include <limits.h>
 #include <math.h>
 #include <omp.h>
+#include <stdatomic.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -79,17 +83,8 @@ struct STFTObj {
     size_t normCapacity;   /* floats in normDataArr */
 };
 
-/* The OpenMP runtime's worker pool does not survive fork(): a child process
- * that opens a parallel region with more than one thread waits for workers
- * that no longer exist.  A child therefore computes every frame on its
- * calling thread, which gives the same results. */
-static volatile int forkedChild = 0;
-static pthread_once_t forkHookOnce = PTHREAD_ONCE_INIT;
-
-static void mark_forked_child(void) { forkedChild = 1; }
-
-static void install_fork_hook(void) { pthread_atfork(NULL, NULL, mark_forked_child); }
-
+/* The default kernel count follows the process's OpenMP thread setting
+ * (OMP_NUM_THREADS or the processors), as it always has. */
 static int kernel_num_default(void) {
     int k = omp_get_max_threads() / 2;
     return k > 0 ? k : 1;
@@ -131,7 +126,6 @@ static void release(STFTObj *obj) {
 }
 
 int stftObj_new(STFTObj **out, int radix2Exp, WindowType *windowType, int *slideLength, int *isContinue) {
-    pthread_once(&forkHookOnce, install_fork_hook);
     if (__kernelNum <= 0) __kernelNum = kernel_num_default();
     if (radix2Exp < 1 || radix2Exp > 30) return VARELO_STATUS_BAD_EXPONENT;
 
@@ -345,10 +339,47 @@ static void transform_frame(const STFTObj *obj, FFTObj *fft, const float *src, i
 #define FRAMES_PER_TAKE 16
 
 static int worth_parallel(const STFTObj *obj, int frames, int budget) {
-    if (obj->kernelCount < 2 || budget < 2 || frames < 2 || forkedChild) return 0;
+    if (obj->kernelCount < 2 || budget < 2 || frames < 2) return 0;
     const double n = (double)obj->fftLength;
     return (double)frames * n * log2(n) >= PARALLEL_MIN_WORK;
 }
+
+/* One call's frames shared out over a team: each thread takes runs of take
+ * frames from next until none is left. */
+typedef struct {
+    const STFTObj *obj;
+    const float *src;
+    float *realArr, *imagArr;
+    int slide, stream, frames, take;
+    atomic_llong next;
+} FrameShare;
+
+typedef struct {
+    FrameShare *share;
+    FFTObj *fft;
+} FrameWorker;
+
+static void take_frames(FrameShare *share, FFTObj *fft) {
+    for (;;) {
+        /* 64 bits: threads keep adding after the last run, past INT_MAX
+         * for the largest frame counts. */
+        const long long first = atomic_fetch_add(&share->next, (long long)share->take);
+        if (first >= share->frames) return;
+        const long long end = share->frames - first < share->take ? share->frames : first + share->take;
+        for (int i = (int)first; i < end; i++)
+            transform_frame(share->obj, fft, share->src, share->slide, i, share->stream, share->realArr,
+                            share->imagArr);
+    }
+}
+
+static void *frame_worker(void *arg) {
+    FrameWorker *w = (FrameWorker *)arg;
+    take_frames(w->share, w->fft);
+    return NULL;
+}
+
+/* Most helpers of a call; the kernel count of any object is clamped to it. */
+#define MAX_HELPERS 63
 
 int stftObj_tryStft(STFTObj *obj, const float *dataArr, int dataLength, float *realArr, float *imagArr) {
     if (!dataArr || dataLength <= 0) return 0;
@@ -377,20 +408,28 @@ int stftObj_tryStft(STFTObj *obj, const float *dataArr, int dataLength, float *r
         for (int i = 0; i < frames; i++) transform_frame(obj, obj->fftObj, src, slide, i, stream, realArr, imagArr);
         return frames;
     }
-    /* A team of at most __kernelNum threads and the budget, sized by the
-     * clause so that the process's OpenMP settings stay as they were; thread
-     * t uses kernel object t and takes runs of frames as it gets free. */
+    /* A team of at most __kernelNum threads and the budget: the calling
+     * thread uses kernel object 0, helper t kernel object t, and each takes
+     * runs of frames as it gets free.  Helpers that fail to start leave
+     * their frames to the others (at worst the calling thread alone). */
     int team = frames < obj->kernelCount ? frames : obj->kernelCount;
     if (team > budget) team = budget;
+    if (team > MAX_HELPERS + 1) team = MAX_HELPERS + 1;
     int take = frames / (4 * team); /* few long frames: one at a time */
     if (take < 1) take = 1;
     if (take > FRAMES_PER_TAKE) take = FRAMES_PER_TAKE;
-#pragma omp parallel num_threads(team)
-    {
-        FFTObj *fft = obj->fftObjArr[omp_get_thread_num()];
-#pragma omp for schedule(dynamic, take) nowait
-        for (int i = 0; i < frames; i++) transform_frame(obj, fft, src, slide, i, stream, realArr, imagArr);
+    FrameShare share = {obj, src, realArr, imagArr, slide, stream, frames, take, 0};
+    FrameWorker workers[MAX_HELPERS];
+    pthread_t helpers[MAX_HELPERS];
+    int started = 0;
+    for (int t = 1; t < team; t++) {
+        workers[started].share = &share;
+        workers[started].fft = obj->fftObjArr[t];
+        if (pthread_create(&helpers[started], NULL, frame_worker, &workers[started]) != 0) break;
+        started++;
     }
+    take_frames(&share, obj->fftObjArr[0]);
+    for (int t = 0; t < started; t++) pthread_join(helpers[t], NULL);
     return frames;
 }
 

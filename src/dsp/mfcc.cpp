@@ -151,10 +151,13 @@ void MFCC::computeBlock(const float *signal, std::size_t first, std::size_t rows
     const std::size_t slide = static_cast<std::size_t>(stft->slideLength());
     const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
     // The core writes every element of the spectra, so grown buffers need no
-    // zeroing between blocks.
-    if (blockReal.size() < rows * len) {
-        blockReal.resize(rows * len);
-        blockImag.resize(rows * len);
+    // zeroing between blocks.  Both parts are made before either is kept: a
+    // part grown alone (its twin's allocation failing) would leave the pair
+    // of unequal sizes, and a later block would then write past the shorter.
+    if (blockReal.size() < rows * len || blockImag.size() < rows * len) {
+        std::vector<float> real(rows * len), imag(rows * len);
+        blockReal.swap(real);
+        blockImag.swap(imag);
     }
     power.resize(len / 2 + 1);
     logEnergy.resize(static_cast<std::size_t>(params.numMelFilters));
