@@ -52,13 +52,15 @@ class NativeBuildError(Exception):
 
 def _cmake():
     """The cmake of this environment (the pip package the build uses), else the one on PATH."""
+    # Without the pip package, "cmake" may name the source tree's own cmake/
+    # folder (a namespace package), which has no CMAKE_BIN_DIR.
     try:
         import cmake
 
         exe = Path(cmake.CMAKE_BIN_DIR) / "cmake"
         if exe.is_file():
             return str(exe)
-    except ImportError:
+    except (ImportError, AttributeError):
         pass
     return shutil.which("cmake")
 
