@@ -405,7 +405,11 @@ void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(ob
  * A batch row reads its input in several strided streams, which the
  * hardware prefetchers follow poorly, and writes its output once; fetching
  * the next row's lines while the current row computes hides the memory
- * latency. */
+ * latency.  Only for short rows: the requests are issued in one burst, and
+ * beyond a few hundred lines they fill the core's miss queue and stall the
+ * transform more than they save (measured: 2048 and 4800 points run 5 to
+ * 15 percent faster without, 400 and 512 points faster with). */
+#define PREFETCH_MAX_LENGTH 1024
 static void prefetch_floats(const float *p, size_t n, int forWrite) {
     const char *b = (const char *)p, *e = (const char *)(p + n);
     for (; b < e; b += 64) {
@@ -417,8 +421,9 @@ static void prefetch_floats(const float *p, size_t n, int forWrite) {
 void rfftObj_forwardBatch(RFFTObj *obj, const float *in, long long inStride, const float *window, int count,
                           float *out, long long outStride) {
     const size_t outFloats = 2 * ((size_t)obj->n / 2 + 1);
+    const int prefetch = obj->n <= PREFETCH_MAX_LENGTH;
     for (int r = 0; r < count; r++) {
-        if (r + 1 < count) {
+        if (prefetch && r + 1 < count) {
             prefetch_floats(in + (ptrdiff_t)(r + 1) * inStride, (size_t)obj->n, 0);
             prefetch_floats(out + (ptrdiff_t)(r + 1) * outStride, outFloats, 1);
         }
