@@ -346,12 +346,12 @@ int rfftObj_new(RFFTObj **out, int length) {
 
 int rfftObj_getLength(const RFFTObj *obj) { return obj->n; }
 
-static void forward_row(RFFTObj *obj, const float *in, const float *win, float *out) {
+static void forward_row(RFFTObj *obj, const float *in, const float *win, const float *next, float *out) {
     const size_t m = (size_t)obj->m;
     const RfftPlan *pl = obj->plan;
     if (!obj->isOdd) {
         if (pl->kind == RFFT_LANE) {
-            rfft_kernel_lane_first_real(pl, in, win, pl->bufr[0], pl->bufi[0]);
+            rfft_kernel_lane_first_real(pl, in, win, next, pl->bufr[0], pl->bufi[0]);
             run_passes(pl, pl->bufr[0], pl->bufi[0], obj->yr, obj->yi);
         } else {
             for (size_t j = 0; j < m; j++) {
@@ -397,7 +397,7 @@ static void inverse_row(RFFTObj *obj, const float *in, float *out) {
     for (size_t j = 0; j < m; j++) out[j] = obj->yr[j] / fn;
 }
 
-void rfftObj_forward(RFFTObj *obj, const float *in, float *out) { forward_row(obj, in, NULL, out); }
+void rfftObj_forward(RFFTObj *obj, const float *in, float *out) { forward_row(obj, in, NULL, NULL, out); }
 
 void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(obj, in, out); }
 
@@ -408,7 +408,9 @@ void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(ob
  * latency.  Only for short rows: the requests are issued in one burst, and
  * beyond a few hundred lines they fill the core's miss queue and stall the
  * transform more than they save (measured: 2048 and 4800 points run 5 to
- * 15 percent faster without, 400 and 512 points faster with). */
+ * 15 percent faster without, 400 and 512 points faster with).  Rows of a
+ * lane plan also pass the next row to the first pass, which requests its
+ * lines a few at a time as it reads the same positions of the current row. */
 #define PREFETCH_MAX_LENGTH 1024
 static void prefetch_floats(const float *p, size_t n, int forWrite) {
     const char *b = (const char *)p, *e = (const char *)(p + n);
@@ -427,7 +429,8 @@ void rfftObj_forwardBatch(RFFTObj *obj, const float *in, long long inStride, con
             prefetch_floats(in + (ptrdiff_t)(r + 1) * inStride, (size_t)obj->n, 0);
             prefetch_floats(out + (ptrdiff_t)(r + 1) * outStride, outFloats, 1);
         }
-        forward_row(obj, in + (ptrdiff_t)r * inStride, window, out + (ptrdiff_t)r * outStride);
+        const float *next = r + 1 < count ? in + (ptrdiff_t)(r + 1) * inStride : NULL;
+        forward_row(obj, in + (ptrdiff_t)r * inStride, window, next, out + (ptrdiff_t)r * outStride);
     }
 }
 

@@ -87,8 +87,12 @@ void rfft_kernel_pass(const RfftPass *ps, int es, const float *xr, const float *
 void rfft_kernel_lane_first(const RfftPlan *pl, const float *zr, const float *zi, float *yr, float *yi);
 
 /* The same first pass on the packed real input z[j] = x[2j] + i x[2j+1] with
- * x[j] = in[j] * win[j] (in[j] alone when win is NULL). */
-void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi);
+ * x[j] = in[j] * win[j] (in[j] alone when win is NULL).  next, when not NULL,
+ * is the next batch row's input, whose cache lines are requested as the
+ * vector forms read the same positions of this one (a hint: no effect on
+ * values). */
+void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, const float *next, float *yr,
+                                 float *yi);
 
 /* The forward real pass of an even length n = 2m: from the m-point DFT
  * (zr, zi) of the packed samples to bins k = 0 .. m interleaved in out, with

@@ -347,15 +347,18 @@ void rfft_kernel_lane_first(const RfftPlan *pl, const float *zr, const float *zi
     else lane8_first_portable(pl, from, zr, zi, yr, yi);
 }
 
-void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi) {
+void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, const float *next, float *yr,
+                                 float *yi) {
     size_t from = 0;
     const int four = pl->lanes == RFFT_LANES_4;
 #ifdef HAVE_VECTOR_KERNELS
     const int level = varelo_simd_level();
     if (level >= VARELO_SIMD_AVX2)
-        from = four ? lane4_first_real_avx2(pl, in, win, yr, yi) : lane8_first_real_avx2(pl, in, win, yr, yi);
+        from = four ? lane4_first_real_avx2(pl, in, win, next, yr, yi)
+                    : lane8_first_real_avx2(pl, in, win, next, yr, yi);
     else if (level >= VARELO_SIMD_SSE2)
-        from = four ? lane4_first_real_sse2(pl, in, win, yr, yi) : lane8_first_real_sse2(pl, in, win, yr, yi);
+        from = four ? lane4_first_real_sse2(pl, in, win, next, yr, yi)
+                    : lane8_first_real_sse2(pl, in, win, next, yr, yi);
 #endif
     if (four) lane4_first_real_portable(pl, from, in, win, yr, yi);
     else lane8_first_real_portable(pl, from, in, win, yr, yi);

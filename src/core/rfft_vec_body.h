@@ -59,7 +59,8 @@
         return end;                                                                                     \
     }                                                                                                   \
     __attribute__((always_inline)) ATTR static inline size_t NAME(lane##L##_first_real_body)(           \
-        const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi, const int hasWin) {  \
+        const RfftPlan *pl, const float *in, const float *win, const float *next, float *yr, float *yi,   \
+        const int hasWin) {                                                                             \
         const size_t n2 = (size_t)pl->n2;                                                               \
         if (n2 < W) return 0;                                                                           \
         const size_t end = n2 % W <= W / 4 ? n2 - n2 % W : n2;                                          \
@@ -68,6 +69,7 @@
             VT ar[8], ai[8];                                                                            \
             _Pragma("GCC unroll 8") for (int n1 = 0; n1 < (L); n1++) {                                  \
                 const size_t at = 2 * ((size_t)n1 * n2 + i0);                                           \
+                if (next) __builtin_prefetch(next + at, 0, 3);                                          \
                 VT a = LD(in + at), b = LD(in + at + W);                                                \
                 if (hasWin) {                                                                           \
                     a = MUL(a, LD(win + at));                                                           \
@@ -80,9 +82,9 @@
         return end;                                                                                     \
     }                                                                                                   \
     ATTR static size_t NAME(lane##L##_first_real)(const RfftPlan *pl, const float *in, const float *win, \
-                                                  float *yr, float *yi) {                                \
-        return win ? NAME(lane##L##_first_real_body)(pl, in, win, yr, yi, 1)                            \
-                   : NAME(lane##L##_first_real_body)(pl, in, NULL, yr, yi, 0);                          \
+                                                  const float *next, float *yr, float *yi) {             \
+        return win ? NAME(lane##L##_first_real_body)(pl, in, win, next, yr, yi, 1)                      \
+                   : NAME(lane##L##_first_real_body)(pl, in, NULL, next, yr, yi, 0);                    \
     }
 
 LANE_FIRST_FUNCS(8, DFT8V, STORE_LANES)
