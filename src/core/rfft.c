@@ -346,7 +346,10 @@ int rfftObj_new(RFFTObj **out, int length) {
 
 int rfftObj_getLength(const RFFTObj *obj) { return obj->n; }
 
-static void forward_row(RFFTObj *obj, const float *in, const float *win, const float *next, float *out) {
+/* One row; next and nextOut, when not NULL, are the next batch row's input
+ * and output, for the kernels' cache hints. */
+static void forward_row(RFFTObj *obj, const float *in, const float *win, const float *next, float *out,
+                        float *nextOut) {
     const size_t m = (size_t)obj->m;
     const RfftPlan *pl = obj->plan;
     if (!obj->isOdd) {
@@ -360,7 +363,7 @@ static void forward_row(RFFTObj *obj, const float *in, const float *win, const f
             }
             plan_run(pl, obj->zr, obj->zi, obj->yr, obj->yi);
         }
-        rfft_kernel_real_post(obj->m, obj->yr, obj->yi, obj->hr, obj->hi, out);
+        rfft_kernel_real_post(obj->m, obj->yr, obj->yi, obj->hr, obj->hi, out, nextOut);
         return;
     }
     for (size_t j = 0; j < m; j++) {
@@ -397,7 +400,7 @@ static void inverse_row(RFFTObj *obj, const float *in, float *out) {
     for (size_t j = 0; j < m; j++) out[j] = obj->yr[j] / fn;
 }
 
-void rfftObj_forward(RFFTObj *obj, const float *in, float *out) { forward_row(obj, in, NULL, NULL, out); }
+void rfftObj_forward(RFFTObj *obj, const float *in, float *out) { forward_row(obj, in, NULL, NULL, out, NULL); }
 
 void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(obj, in, out); }
 
@@ -409,8 +412,10 @@ void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(ob
  * beyond a few hundred lines they fill the core's miss queue and stall the
  * transform more than they save (measured: 2048 and 4800 points run 5 to
  * 15 percent faster without, 400 and 512 points faster with).  Rows of a
- * lane plan also pass the next row to the first pass, which requests its
- * lines a few at a time as it reads the same positions of the current row. */
+ * lane plan also pass the next row's input to the first pass, and every even
+ * length the next row's output to the real pass, which request its lines a
+ * few at a time as they read or write the same positions of the current
+ * row. */
 #define PREFETCH_MAX_LENGTH 1024
 static void prefetch_floats(const float *p, size_t n, int forWrite) {
     const char *b = (const char *)p, *e = (const char *)(p + n);
@@ -429,8 +434,9 @@ void rfftObj_forwardBatch(RFFTObj *obj, const float *in, long long inStride, con
             prefetch_floats(in + (ptrdiff_t)(r + 1) * inStride, (size_t)obj->n, 0);
             prefetch_floats(out + (ptrdiff_t)(r + 1) * outStride, outFloats, 1);
         }
-        const float *next = r + 1 < count ? in + (ptrdiff_t)(r + 1) * inStride : NULL;
-        forward_row(obj, in + (ptrdiff_t)r * inStride, window, next, out + (ptrdiff_t)r * outStride);
+        const int more = r + 1 < count;
+        forward_row(obj, in + (ptrdiff_t)r * inStride, window, more ? in + (ptrdiff_t)(r + 1) * inStride : NULL,
+                    out + (ptrdiff_t)r * outStride, more ? out + (ptrdiff_t)(r + 1) * outStride : NULL);
     }
 }
 

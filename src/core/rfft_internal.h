@@ -101,8 +101,12 @@ void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const floa
  *     p + i q = h_k (-i d)   (p = hr di + hi dr, q = hi di - hr dr)
  * as out[k] = s + (p + i q) and out[m-k] = conj s - (p - i q), since
  * h_(m-k) = -conj h_k.  Bin 0 is Zr[0] + Zi[0], bin m is Zr[0] - Zi[0]
- * (imaginary parts 0) and bin m/2 of an even m follows the first formula. */
-void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out);
+ * (imaginary parts 0) and bin m/2 of an even m follows the first formula.
+ * nextOut, when not NULL, is the next batch row's output, whose cache lines
+ * the vector forms request for writing as they store the same positions of
+ * this one (a hint: no effect on values). */
+void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out,
+                           float *nextOut);
 
 /* The inverse real pass of an even length n = 2m: from bins X[0 .. m]
  * (interleaved in `in`) to conj Z in (zr, zi), Z being the spectrum of the

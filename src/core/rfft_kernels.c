@@ -364,7 +364,8 @@ void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const floa
     else lane8_first_real_portable(pl, from, in, win, yr, yi);
 }
 
-void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out) {
+void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out,
+                           float *nextOut) {
     /* Bins 0 and m are real; bin m/2 of an even m is its own partner. */
     out[0] = zr[0] + zi[0];
     out[1] = 0.0f;
@@ -380,8 +381,8 @@ void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float 
     int from = 1;
 #ifdef HAVE_VECTOR_KERNELS
     const int level = varelo_simd_level();
-    if (level >= VARELO_SIMD_AVX2) from = real_post_avx2(m, last, zr, zi, hr, hi, out);
-    else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, last, zr, zi, hr, hi, out);
+    if (level >= VARELO_SIMD_AVX2) from = real_post_avx2(m, last, zr, zi, hr, hi, out, nextOut);
+    else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, last, zr, zi, hr, hi, out, nextOut);
 #endif
     real_post_portable(m, from, last, zr, zi, hr, hi, out);
 }

@@ -97,7 +97,7 @@ LANE_FIRST_FUNCS(4, DFT4A, STORE_LANES4)
  * last vector may overlap the one before (its bins are computed again, to
  * the same bits).  Returns the first k left to the portable form. */
 ATTR static int NAME(real_post)(int m, int last, const float *zr, const float *zi, const float *hr,
-                                const float *hi, float *out) {
+                                const float *hi, float *out, float *nextOut) {
     if (last < W) return 1;
     const VT half = BCAST(0.5f);
     for (int k = 1;; k += W) {
@@ -109,6 +109,10 @@ ATTR static int NAME(real_post)(int m, int last, const float *zr, const float *z
         const VT dr = SUB(ar, br), di = ADD(ai, bi);
         const VT wr = LD(hr + k), wi = LD(hi + k);
         const VT p = ADD(MUL(wr, di), MUL(wi, dr)), q = SUB(MUL(wi, di), MUL(wr, dr));
+        if (nextOut) {
+            __builtin_prefetch(nextOut + 2 * (size_t)k, 1, 3);
+            __builtin_prefetch(nextOut + 2 * (size_t)(m - k - (W - 1)), 1, 3);
+        }
         STORE_PAIRS(out + 2 * (size_t)k, ADD(sr, p), ADD(si, q));
         STORE_PAIRS(out + 2 * (size_t)(m - k - (W - 1)), REVERSE(SUB(sr, p)), REVERSE(SUB(q, si)));
         if (k + W - 1 == last) return last + 1;
