@@ -110,7 +110,8 @@ def test_output_may_be_the_input(rl, n):
 
 
 @pytest.mark.parametrize("n, hop, count", [(400, 160, 9), (512, 128, 1), (512, 512, 7), (1000, 999, 5),
-                                           (48, 3, 17), (1009, 500, 3), (9, 4, 11), (1, 1, 5)])
+                                           (48, 3, 17), (1009, 500, 3), (9, 4, 11), (1, 1, 5),
+                                           (2048, 2048, 3), (4800, 1600, 4)])
 @pytest.mark.parametrize("windowed", [False, True])
 def test_batch_rows_equal_single_calls(rl, n, hop, count, windowed):
     # Rows overlap in the input (frames of one signal); odd counts leave

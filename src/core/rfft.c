@@ -346,12 +346,15 @@ int rfftObj_new(RFFTObj **out, int length) {
 
 int rfftObj_getLength(const RFFTObj *obj) { return obj->n; }
 
-static void forward_row(RFFTObj *obj, const float *in, const float *win, float *out) {
+/* One row; next and nextOut, when not NULL, are the next batch row's input
+ * and output, for the kernels' cache hints. */
+static void forward_row(RFFTObj *obj, const float *in, const float *win, const float *next, float *out,
+                        float *nextOut) {
     const size_t m = (size_t)obj->m;
     const RfftPlan *pl = obj->plan;
     if (!obj->isOdd) {
         if (pl->kind == RFFT_LANE) {
-            rfft_kernel_lane_first_real(pl, in, win, pl->bufr[0], pl->bufi[0]);
+            rfft_kernel_lane_first_real(pl, in, win, next, pl->bufr[0], pl->bufi[0]);
             run_passes(pl, pl->bufr[0], pl->bufi[0], obj->yr, obj->yi);
         } else {
             for (size_t j = 0; j < m; j++) {
@@ -360,7 +363,7 @@ static void forward_row(RFFTObj *obj, const float *in, const float *win, float *
             }
             plan_run(pl, obj->zr, obj->zi, obj->yr, obj->yi);
         }
-        rfft_kernel_real_post(obj->m, obj->yr, obj->yi, obj->hr, obj->hi, out);
+        rfft_kernel_real_post(obj->m, obj->yr, obj->yi, obj->hr, obj->hi, out, nextOut);
         return;
     }
     for (size_t j = 0; j < m; j++) {
@@ -397,7 +400,7 @@ static void inverse_row(RFFTObj *obj, const float *in, float *out) {
     for (size_t j = 0; j < m; j++) out[j] = obj->yr[j] / fn;
 }
 
-void rfftObj_forward(RFFTObj *obj, const float *in, float *out) { forward_row(obj, in, NULL, out); }
+void rfftObj_forward(RFFTObj *obj, const float *in, float *out) { forward_row(obj, in, NULL, NULL, out, NULL); }
 
 void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(obj, in, out); }
 
@@ -405,7 +408,15 @@ void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(ob
  * A batch row reads its input in several strided streams, which the
  * hardware prefetchers follow poorly, and writes its output once; fetching
  * the next row's lines while the current row computes hides the memory
- * latency. */
+ * latency.  Only for short rows: the requests are issued in one burst, and
+ * beyond a few hundred lines they fill the core's miss queue and stall the
+ * transform more than they save (measured: 2048 and 4800 points run 5 to
+ * 15 percent faster without, 400 and 512 points faster with).  Rows of a
+ * lane plan also pass the next row's input to the first pass, and every even
+ * length the next row's output to the real pass, which request its lines a
+ * few at a time as they read or write the same positions of the current
+ * row. */
+#define PREFETCH_MAX_LENGTH 1024
 static void prefetch_floats(const float *p, size_t n, int forWrite) {
     const char *b = (const char *)p, *e = (const char *)(p + n);
     for (; b < e; b += 64) {
@@ -417,12 +428,15 @@ static void prefetch_floats(const float *p, size_t n, int forWrite) {
 void rfftObj_forwardBatch(RFFTObj *obj, const float *in, long long inStride, const float *window, int count,
                           float *out, long long outStride) {
     const size_t outFloats = 2 * ((size_t)obj->n / 2 + 1);
+    const int prefetch = obj->n <= PREFETCH_MAX_LENGTH;
     for (int r = 0; r < count; r++) {
-        if (r + 1 < count) {
+        if (prefetch && r + 1 < count) {
             prefetch_floats(in + (ptrdiff_t)(r + 1) * inStride, (size_t)obj->n, 0);
             prefetch_floats(out + (ptrdiff_t)(r + 1) * outStride, outFloats, 1);
         }
-        forward_row(obj, in + (ptrdiff_t)r * inStride, window, out + (ptrdiff_t)r * outStride);
+        const int more = r + 1 < count;
+        forward_row(obj, in + (ptrdiff_t)r * inStride, window, more ? in + (ptrdiff_t)(r + 1) * inStride : NULL,
+                    out + (ptrdiff_t)r * outStride, more ? out + (ptrdiff_t)(r + 1) * outStride : NULL);
     }
 }
 

@@ -87,8 +87,12 @@ void rfft_kernel_pass(const RfftPass *ps, int es, const float *xr, const float *
 void rfft_kernel_lane_first(const RfftPlan *pl, const float *zr, const float *zi, float *yr, float *yi);
 
 /* The same first pass on the packed real input z[j] = x[2j] + i x[2j+1] with
- * x[j] = in[j] * win[j] (in[j] alone when win is NULL). */
-void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi);
+ * x[j] = in[j] * win[j] (in[j] alone when win is NULL).  next, when not NULL,
+ * is the next batch row's input, whose cache lines are requested as the
+ * vector forms read the same positions of this one (a hint: no effect on
+ * values). */
+void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, const float *next, float *yr,
+                                 float *yi);
 
 /* The forward real pass of an even length n = 2m: from the m-point DFT
  * (zr, zi) of the packed samples to bins k = 0 .. m interleaved in out, with
@@ -97,8 +101,12 @@ void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const floa
  *     p + i q = h_k (-i d)   (p = hr di + hi dr, q = hi di - hr dr)
  * as out[k] = s + (p + i q) and out[m-k] = conj s - (p - i q), since
  * h_(m-k) = -conj h_k.  Bin 0 is Zr[0] + Zi[0], bin m is Zr[0] - Zi[0]
- * (imaginary parts 0) and bin m/2 of an even m follows the first formula. */
-void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out);
+ * (imaginary parts 0) and bin m/2 of an even m follows the first formula.
+ * nextOut, when not NULL, is the next batch row's output, whose cache lines
+ * the vector forms request for writing as they store the same positions of
+ * this one (a hint: no effect on values). */
+void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out,
+                           float *nextOut);
 
 /* The inverse real pass of an even length n = 2m: from bins X[0 .. m]
  * (interleaved in `in`) to conj Z in (zr, zi), Z being the spectrum of the

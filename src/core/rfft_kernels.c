@@ -347,21 +347,25 @@ void rfft_kernel_lane_first(const RfftPlan *pl, const float *zr, const float *zi
     else lane8_first_portable(pl, from, zr, zi, yr, yi);
 }
 
-void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi) {
+void rfft_kernel_lane_first_real(const RfftPlan *pl, const float *in, const float *win, const float *next, float *yr,
+                                 float *yi) {
     size_t from = 0;
     const int four = pl->lanes == RFFT_LANES_4;
 #ifdef HAVE_VECTOR_KERNELS
     const int level = varelo_simd_level();
     if (level >= VARELO_SIMD_AVX2)
-        from = four ? lane4_first_real_avx2(pl, in, win, yr, yi) : lane8_first_real_avx2(pl, in, win, yr, yi);
+        from = four ? lane4_first_real_avx2(pl, in, win, next, yr, yi)
+                    : lane8_first_real_avx2(pl, in, win, next, yr, yi);
     else if (level >= VARELO_SIMD_SSE2)
-        from = four ? lane4_first_real_sse2(pl, in, win, yr, yi) : lane8_first_real_sse2(pl, in, win, yr, yi);
+        from = four ? lane4_first_real_sse2(pl, in, win, next, yr, yi)
+                    : lane8_first_real_sse2(pl, in, win, next, yr, yi);
 #endif
     if (four) lane4_first_real_portable(pl, from, in, win, yr, yi);
     else lane8_first_real_portable(pl, from, in, win, yr, yi);
 }
 
-void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out) {
+void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float *hr, const float *hi, float *out,
+                           float *nextOut) {
     /* Bins 0 and m are real; bin m/2 of an even m is its own partner. */
     out[0] = zr[0] + zi[0];
     out[1] = 0.0f;
@@ -377,8 +381,8 @@ void rfft_kernel_real_post(int m, const float *zr, const float *zi, const float 
     int from = 1;
 #ifdef HAVE_VECTOR_KERNELS
     const int level = varelo_simd_level();
-    if (level >= VARELO_SIMD_AVX2) from = real_post_avx2(m, last, zr, zi, hr, hi, out);
-    else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, last, zr, zi, hr, hi, out);
+    if (level >= VARELO_SIMD_AVX2) from = real_post_avx2(m, last, zr, zi, hr, hi, out, nextOut);
+    else if (level >= VARELO_SIMD_SSE2) from = real_post_sse2(m, last, zr, zi, hr, hi, out, nextOut);
 #endif
     real_post_portable(m, from, last, zr, zi, hr, hi, out);
 }

@@ -59,7 +59,8 @@
         return end;                                                                                     \
     }                                                                                                   \
     __attribute__((always_inline)) ATTR static inline size_t NAME(lane##L##_first_real_body)(           \
-        const RfftPlan *pl, const float *in, const float *win, float *yr, float *yi, const int hasWin) {  \
+        const RfftPlan *pl, const float *in, const float *win, const float *next, float *yr, float *yi,   \
+        const int hasWin) {                                                                             \
         const size_t n2 = (size_t)pl->n2;                                                               \
         if (n2 < W) return 0;                                                                           \
         const size_t end = n2 % W <= W / 4 ? n2 - n2 % W : n2;                                          \
@@ -68,6 +69,7 @@
             VT ar[8], ai[8];                                                                            \
             _Pragma("GCC unroll 8") for (int n1 = 0; n1 < (L); n1++) {                                  \
                 const size_t at = 2 * ((size_t)n1 * n2 + i0);                                           \
+                if (next) __builtin_prefetch(next + at, 0, 3);                                          \
                 VT a = LD(in + at), b = LD(in + at + W);                                                \
                 if (hasWin) {                                                                           \
                     a = MUL(a, LD(win + at));                                                           \
@@ -80,9 +82,9 @@
         return end;                                                                                     \
     }                                                                                                   \
     ATTR static size_t NAME(lane##L##_first_real)(const RfftPlan *pl, const float *in, const float *win, \
-                                                  float *yr, float *yi) {                                \
-        return win ? NAME(lane##L##_first_real_body)(pl, in, win, yr, yi, 1)                            \
-                   : NAME(lane##L##_first_real_body)(pl, in, NULL, yr, yi, 0);                          \
+                                                  const float *next, float *yr, float *yi) {             \
+        return win ? NAME(lane##L##_first_real_body)(pl, in, win, next, yr, yi, 1)                      \
+                   : NAME(lane##L##_first_real_body)(pl, in, NULL, next, yr, yi, 0);                    \
     }
 
 LANE_FIRST_FUNCS(8, DFT8V, STORE_LANES)
@@ -95,7 +97,7 @@ LANE_FIRST_FUNCS(4, DFT4A, STORE_LANES4)
  * last vector may overlap the one before (its bins are computed again, to
  * the same bits).  Returns the first k left to the portable form. */
 ATTR static int NAME(real_post)(int m, int last, const float *zr, const float *zi, const float *hr,
-                                const float *hi, float *out) {
+                                const float *hi, float *out, float *nextOut) {
     if (last < W) return 1;
     const VT half = BCAST(0.5f);
     for (int k = 1;; k += W) {
@@ -107,6 +109,10 @@ ATTR static int NAME(real_post)(int m, int last, const float *zr, const float *z
         const VT dr = SUB(ar, br), di = ADD(ai, bi);
         const VT wr = LD(hr + k), wi = LD(hi + k);
         const VT p = ADD(MUL(wr, di), MUL(wi, dr)), q = SUB(MUL(wi, di), MUL(wr, dr));
+        if (nextOut) {
+            __builtin_prefetch(nextOut + 2 * (size_t)k, 1, 3);
+            __builtin_prefetch(nextOut + 2 * (size_t)(m - k - (W - 1)), 1, 3);
+        }
         STORE_PAIRS(out + 2 * (size_t)k, ADD(sr, p), ADD(si, q));
         STORE_PAIRS(out + 2 * (size_t)(m - k - (W - 1)), REVERSE(SUB(sr, p)), REVERSE(SUB(q, si)));
         if (k + W - 1 == last) return last + 1;
