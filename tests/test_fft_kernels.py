@@ -8,18 +8,12 @@ zeros of both signs, and reports a digest of each output's bits (every NaN
 made the same NaN first: which payload survives an operation on two NaNs is
 not defined) with a count of the kinds of values in it; the test compares the
 digests with the portable form's."""
-import json
-import os
-import subprocess
-import sys
 import textwrap
 
-import numpy as np
 import pytest
+from simd_levels import cpu_has, run_at_levels
 
-import varelo_dsp_py as v
 
-LEVELS = ("portable", "sse2", "avx2")
 
 SCRIPT = textwrap.dedent(
     """
@@ -29,6 +23,7 @@ SCRIPT = textwrap.dedent(
 
     sys.path.insert(0, sys.argv[1])
     from conftest import F32P, bind_fft, bind_stft
+    from simd_levels import digest
 
     lib = bind_stft(bind_fft(ctypes.CDLL(v.__file__)))
     vp = ctypes.c_void_p
@@ -91,42 +86,14 @@ SCRIPT = textwrap.dedent(
             lib.stftObj_stft(s, P(sig), len(sig), P(re), P(im))
             out[f"{exp}/{name}/stft/re"], out[f"{exp}/{name}/stft/im"] = re, im
         lib.stftObj_free(s)
-    def summary(a):
-        a = a.copy()
-        nan = np.isnan(a)
-        a[nan] = np.nan
-        zeros = a == 0
-        return {"bits": hashlib.sha256(a.view(np.uint32).tobytes()).hexdigest(), "nan": int(nan.sum()),
-                "inf": int(np.isinf(a).sum()), "finite": int(np.isfinite(a).sum()),
-                "minus_zero": int((zeros & np.signbit(a)).sum()), "plus_zero": int((zeros & ~np.signbit(a)).sum())}
-
-    json.dump({k: summary(a) for k, a in out.items()}, sys.stdout)
+    json.dump({k: digest(a) for k, a in out.items()}, sys.stdout)
     """
 )
 
 
-def cpu_has(flag):
-    try:
-        with open("/proc/cpuinfo") as f:
-            return any(line.startswith("flags") and flag in line.split() for line in f)
-    except OSError:
-        return False
-
-
 @pytest.fixture(scope="module")
 def results():
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(v.__file__)), env.get("PYTHONPATH", "")])
-    env["OMP_NUM_THREADS"] = "1"
-    here = os.path.dirname(os.path.abspath(__file__))
-    procs = {level: subprocess.Popen([sys.executable, "-c", SCRIPT, here], env=dict(env, VARELO_DSP_SIMD=level),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE) for level in LEVELS}
-    loaded = {}
-    for level, proc in procs.items():
-        out, err = proc.communicate(timeout=300)
-        assert proc.returncode == 0, err.decode()[-3000:]
-        loaded[level] = json.loads(out)
-    return loaded
+    return run_at_levels(SCRIPT, OMP_NUM_THREADS="1")
 
 
 @pytest.mark.parametrize("level", ["sse2", "avx2"])

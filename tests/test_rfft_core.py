@@ -8,13 +8,12 @@ import ctypes
 import json
 import os
 import subprocess
-import sys
 import textwrap
 
 import numpy as np
 import pytest
+from simd_levels import LEVELS, cpu_has, run_at_levels
 
-import varelo_dsp_py as v
 from conftest import F32P, NativeBuildError, bind_rfft
 
 EPS = 2.0 ** -24  # float32 unit roundoff
@@ -175,7 +174,6 @@ def test_free_null_is_ignored(rl):
 # Every SIMD form gives the portable form's bits.
 # ---------------------------------------------------------------------------
 
-LEVELS = ("portable", "sse2", "avx2")
 BIT_SIZES = sorted(set(list(range(1, 300)) + FRAMING + PRIMES + [1024, 2 * 1009, 8 * 509, 4095, 4096]))
 
 SCRIPT = textwrap.dedent(
@@ -186,6 +184,7 @@ SCRIPT = textwrap.dedent(
 
     sys.path.insert(0, sys.argv[1])
     from conftest import F32P, bind_rfft
+    from simd_levels import digest
 
     lib = bind_rfft(ctypes.CDLL(v.__file__))
     P = lambda a: a.ctypes.data_as(F32P)
@@ -232,43 +231,14 @@ SCRIPT = textwrap.dedent(
             out[f"{n}/{name}/batch"] = rows
         lib.rfftObj_free(h)
 
-    def summary(a):
-        a = a.copy()
-        nan = np.isnan(a)
-        a[nan] = np.nan
-        zeros = a == 0
-        return {"bits": hashlib.sha256(a.view(np.uint32).tobytes()).hexdigest(), "nan": int(nan.sum()),
-                "inf": int(np.isinf(a).sum()), "finite": int(np.isfinite(a).sum()),
-                "minus_zero": int((zeros & np.signbit(a)).sum()), "plus_zero": int((zeros & ~np.signbit(a)).sum())}
-
-    json.dump({k: summary(a) for k, a in out.items()}, sys.stdout)
+    json.dump({k: digest(a) for k, a in out.items()}, sys.stdout)
     """
 )
 
 
-def cpu_has(flag):
-    try:
-        with open("/proc/cpuinfo") as f:
-            return any(line.startswith("flags") and flag in line.split() for line in f)
-    except OSError:
-        return False
-
-
 @pytest.fixture(scope="module")
 def results():
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(v.__file__)), env.get("PYTHONPATH", "")])
-    here = os.path.dirname(os.path.abspath(__file__))
-    sizes = json.dumps(BIT_SIZES)
-    procs = {level: subprocess.Popen([sys.executable, "-c", SCRIPT, here, sizes],
-                                     env=dict(env, VARELO_DSP_SIMD=level),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE) for level in LEVELS}
-    loaded = {}
-    for level, proc in procs.items():
-        out, err = proc.communicate(timeout=300)
-        assert proc.returncode == 0, err.decode()[-3000:]
-        loaded[level] = json.loads(out)
-    return loaded
+    return run_at_levels(SCRIPT, json.dumps(BIT_SIZES))
 
 
 @pytest.mark.parametrize("level", ["sse2", "avx2"])
