@@ -175,12 +175,14 @@ public:
         PyObject *args[] = {dims.ptr(), float32};
         object = nb::steal(PyObject_Vectorcall(empty, args, 2, nullptr));
         if (!object.is_valid()) throw nb::python_error();
-        Py_buffer view;
-        if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-        // Nothing else sees the array before it is returned, so its memory
-        // stays where it is after the view ends.
-        buffer = static_cast<float *>(view.buf);
-        PyBuffer_Release(&view);
+        // The data pointer follows the object header in every NumPy array
+        // (the layout NumPy's C API reads in PyArray_DATA, fixed by its ABI).
+        // A buffer view would do, at two allocations kept with the array.
+        struct ArrayHead {
+            PyObject_HEAD
+            char *data;
+        };
+        buffer = reinterpret_cast<float *>(reinterpret_cast<ArrayHead *>(object.ptr())->data);
     }
 
     float *data() const { return buffer; }
