@@ -161,17 +161,12 @@ private:
 // results written while the interpreter lock is held.
 class NewArray {
 public:
-    explicit NewArray(const Shape &shape) {
+    explicit NewArray(const Shape &shape) : NewArray(tupleOf(shape)) {}
+    // dims: a tuple of ints, the shape.
+    explicit NewArray(nb::handle dims) {
         static PyObject *empty = nb::object(nb::module_::import_("numpy").attr("empty")).release().ptr();  // kept for the process
         static PyObject *float32 =
             nb::module_::import_("numpy").attr("dtype")("float32").release().ptr();
-        nb::object dims = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(shape.size())));
-        if (!dims.is_valid()) throw nb::python_error();
-        for (std::size_t i = 0; i < shape.size(); ++i) {
-            PyObject *axis = PyLong_FromSize_t(shape[i]);
-            if (!axis) throw nb::python_error();
-            PyTuple_SET_ITEM(dims.ptr(), static_cast<Py_ssize_t>(i), axis);
-        }
         PyObject *args[] = {dims.ptr(), float32};
         object = nb::steal(PyObject_Vectorcall(empty, args, 2, nullptr));
         if (!object.is_valid()) throw nb::python_error();
@@ -183,6 +178,17 @@ public:
             char *data;
         };
         buffer = reinterpret_cast<float *>(reinterpret_cast<ArrayHead *>(object.ptr())->data);
+    }
+
+    static nb::object tupleOf(const Shape &shape) {
+        nb::object dims = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(shape.size())));
+        if (!dims.is_valid()) throw nb::python_error();
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            PyObject *axis = PyLong_FromSize_t(shape[i]);
+            if (!axis) throw nb::python_error();
+            PyTuple_SET_ITEM(dims.ptr(), static_cast<Py_ssize_t>(i), axis);
+        }
+        return dims;
     }
 
     float *data() const { return buffer; }

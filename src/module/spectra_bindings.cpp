@@ -100,6 +100,21 @@ struct ArrayFrontend : Frontend {
 struct ArrayFrontendStream {
     std::unique_ptr<FrontendStream> stream;
     std::string output;
+
+    // The shape of a call's result, (*leading, frames, width).  The usual
+    // calls give no frame or one, and their two shapes are kept: building a
+    // tuple costs a sizeable part of such a call.
+    nb::object shape(const Shape &leading, std::size_t frames, std::size_t width) {
+        if (frames > 1) return NewArray::tupleOf(leading + Shape{frames, width});
+        if (!usual[0].is_valid() || leading != usualLeading) {
+            usualLeading = leading;
+            usual[0] = NewArray::tupleOf(leading + Shape{0, width});
+            usual[1] = NewArray::tupleOf(leading + Shape{1, width});
+        }
+        return usual[frames];
+    }
+    Shape usualLeading;
+    nb::object usual[2];
 };
 
 // ---- RFFT
@@ -239,7 +254,7 @@ Float32Array streamAccept(ArrayFrontendStream &self, ArrayLike x) {
     if (rows * n < kStreamLockedSamples) {
         std::optional<NewArray> out;
         frames = s.accept(leading, in.data(), n, [&](std::size_t f) {
-            out.emplace(leading + Shape{f, k});
+            out.emplace(self.shape(leading, f, k));
             return out->data();
         });
         return {std::move(out->object)};
@@ -263,7 +278,7 @@ Float32Array streamFinish(ArrayFrontendStream &self) {
     Shape leading;
     std::optional<NewArray> out;
     s.finish(leading, [&](std::size_t f) {
-        out.emplace(leading + Shape{f, k});
+        out.emplace(self.shape(leading, f, k));
         return out->data();
     });
     return {std::move(out->object)};
