@@ -110,7 +110,7 @@ private:
 // each row and gives the frames they complete; finish() gives the rest (the
 // right edge's padding included) and makes the stream fresh.  The frames
 // equal the offline call's on the whole signal bit for bit.  Memory holds
-// about one frame and one piece per row, whatever the stream's length.
+// at most about two frames and one piece per row, whatever the stream's length.
 class FrontendStream {
 public:
     FrontendStream(std::shared_ptr<const Frontend::Plan> plan, Frontend::Output output);
