@@ -185,6 +185,49 @@ def test_batched_stream_equals_offline_and_keeps_its_axes():
         stream.accept(x[0, :, :10])
 
 
+# The same samples in the forms a caller may hold them: read in place, or
+# converted (a view with strides, another byte order, float64, a list).
+STREAM_INPUTS = {
+    "float32": lambda x: x,
+    "read_only": lambda x: np.frombuffer(x.tobytes(), dtype=np.float32),
+    "strided": lambda x: np.repeat(x, 2)[::2],
+    "byte_swapped": lambda x: x.astype(x.dtype.newbyteorder()),
+    "float64": lambda x: x.astype(np.float64),
+    "list": lambda x: x.tolist(),
+}
+
+
+@pytest.mark.parametrize("form", STREAM_INPUTS)
+def test_stream_reads_every_input_form_alike(form):
+    fe = arrays.Frontend("kaldi")
+    x = signal(20000)  # the whole piece at once too: a long call
+    expected = fe.mfcc(x).tobytes()
+    for sizes in ([20000], [160] * 125):
+        stream = fe.stream("mfcc")
+        parts, at = [], 0
+        for size in sizes:
+            parts.append(stream.accept(STREAM_INPUTS[form](x[at:at + size])))
+            at += size
+        parts.append(stream.finish())
+        assert np.concatenate(parts).tobytes() == expected
+
+
+def test_stream_results_are_fresh_arrays():
+    # Calls without frames too: each result is the caller's own array.
+    stream = arrays.Frontend("librosa", top_db=None, n_fft=512, hop_length=512).stream("log_mel")
+    results = [stream.accept(signal(160)) for _ in range(8)] + [stream.finish()]
+    assert {0, 1} <= {r.shape[0] for r in results}
+    for r in results:
+        assert r.dtype == np.float32 and r.shape[1:] == (128,) and r.flags.writeable
+    assert len({id(r) for r in results}) == len(results)
+    results[0].shape = (128, 0)
+    assert stream.accept(signal(160)[:0]).shape == (0, 128)
+    with pytest.raises(ValueError, match="finite"):
+        stream.accept(np.full(160, np.nan, dtype=np.float32))
+    with pytest.raises(TypeError, match="int"):
+        stream.accept(np.zeros(160, dtype=np.int16))
+
+
 def test_stream_after_finish_starts_afresh():
     fe = arrays.Frontend("whisper", top_db=None)
     stream = fe.stream("log_mel")

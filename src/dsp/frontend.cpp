@@ -764,10 +764,13 @@ std::size_t FrontendStream::accept(const std::vector<std::size_t> &leading, cons
     emit(ready, -1, dst);
     // Keep what later frames can read: from a span (and the sample a
     // whole-signal pre-emphasis reads) before the next frame's start; the
-    // right edge's mirror images stay within it.
+    // right edge's mirror images stay within it.  The samples before that
+    // are dropped once they are as many as those kept, so that a sample
+    // moves about once rather than at every call (memory stays within twice
+    // what the frames need).
     const Framing &f = plan->framing;
     const long long keep = std::max<long long>(0, f.start(next) - f.span - 1);
-    if (keep > base) {
+    if (keep > base && keep - base >= received - keep) {
         for (std::vector<float> &h : held) h.erase(h.begin(), h.begin() + (keep - base));
         base = keep;
     }

@@ -23,11 +23,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -110,7 +110,7 @@ private:
 // each row and gives the frames they complete; finish() gives the rest (the
 // right edge's padding included) and makes the stream fresh.  The frames
 // equal the offline call's on the whole signal bit for bit.  Memory holds
-// about one frame and one piece per row, whatever the stream's length.
+// at most about two frames and one piece per row, whatever the stream's length.
 class FrontendStream {
 public:
     FrontendStream(std::shared_ptr<const Frontend::Plan> plan, Frontend::Output output);
@@ -119,8 +119,23 @@ public:
     std::size_t width() const;
 
     // Where a call's frames go: given the number of frames, a buffer of
-    // frames * width() floats per row, rows after one another.
-    using Sink = std::function<float *(std::size_t frames)>;
+    // frames * width() floats per row, rows after one another.  It refers to
+    // the caller's callable, which outlives the call (a std::function would
+    // allocate at every call of a stream of short pieces).
+    class Sink {
+    public:
+        template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Sink>>>
+        Sink(F &&f)  // NOLINT: converts from any callable, as std::function does
+            : callable(const_cast<void *>(static_cast<const void *>(&f))),
+              invoke([](void *c, std::size_t frames) -> float * {
+                  return (*static_cast<std::remove_reference_t<F> *>(c))(frames);
+              }) {}
+        float *operator()(std::size_t frames) const { return invoke(callable, frames); }
+
+    private:
+        void *callable;
+        float *(*invoke)(void *, std::size_t);
+    };
 
     // Takes n more samples of each row (x: the rows one after another,
     // leading: their leading axes, fixed by the first call after a fresh

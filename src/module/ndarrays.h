@@ -8,8 +8,15 @@
 // object and text data are refused with a TypeError naming the dtype: audio
 // is never rescaled silently.
 //
+// A C-contiguous native float32 numpy.ndarray, the usual input, is read
+// through the buffer protocol: the general path costs about a microsecond a
+// call, which a stream of 10 ms chunks would pay thousands of times.
+//
 // Out: a float32 array that owns the buffer the class layer wrote into (a
-// capsule frees it with the array), so results are never copied.
+// capsule frees it with the array), so results are never copied; or, for
+// small results written while the interpreter lock is held, a fresh
+// numpy.empty array written in place (no capsule and no buffer view for
+// NumPy to wrap, so no objects for the garbage collector to track).
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -69,7 +76,10 @@ public:
     // name is the parameter's, for messages; minAxes the axes it needs.
     InArray(nb::handle obj, const char *name, std::size_t minAxes = 1) {
         using Exact = nb::ndarray<const float, nb::c_contig, nb::device::cpu>;
-        if (!nb::try_cast(obj, array, false)) {
+        if (viewFloat32(obj)) {
+            pointer = static_cast<const float *>(view.buf);
+            for (int i = 0; i < view.ndim; ++i) shape.push_back(static_cast<std::size_t>(view.shape[i]));
+        } else if (!nb::try_cast(obj, array, false)) {
             nb::module_ np = nb::module_::import_("numpy");
             nb::object converted = np.attr("asarray")(obj);
             nb::object dtype = converted.attr("dtype");
@@ -95,12 +105,20 @@ public:
                 array = nb::cast<Exact>(narrow.finish(dims));
             }
         }
-        if (array.ndim() < minAxes)
+        if (!viewed) {
+            pointer = array.data();
+            for (std::size_t i = 0; i < array.ndim(); ++i) shape.push_back(array.shape(i));
+        }
+        if (shape.size() < minAxes)
             throw nb::type_error((std::string(name) + " must have at least " + std::to_string(minAxes) +
-                                  (minAxes == 1 ? " axis" : " axes") + ", not " + std::to_string(array.ndim()) + ".")
+                                  (minAxes == 1 ? " axis" : " axes") + ", not " + std::to_string(shape.size()) + ".")
                                      .c_str());
-        for (std::size_t i = 0; i < array.ndim(); ++i) shape.push_back(array.shape(i));
     }
+    ~InArray() {
+        if (viewed) PyBuffer_Release(&view);
+    }
+    InArray(const InArray &) = delete;
+    InArray &operator=(const InArray &) = delete;
 
     const Shape &dims() const { return shape; }
     // The axes before the last k.
@@ -112,11 +130,72 @@ public:
         return c;
     }
     std::size_t last(std::size_t k = 0) const { return shape[shape.size() - 1 - k]; }
-    const float *data() const { return array.data(); }
+    const float *data() const { return pointer; }
 
 private:
+    // Holds the view of obj when it is a C-contiguous numpy.ndarray (the
+    // exact type: subclasses may define their own conversions) of native
+    // float32; anything else takes the general path.
+    bool viewFloat32(nb::handle obj) {
+        static PyObject *ndarray = nb::object(nb::module_::import_("numpy").attr("ndarray")).release().ptr();  // kept for the process
+        if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject *>(ndarray)) return false;
+        if (PyObject_GetBuffer(obj.ptr(), &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+            PyErr_Clear();  // not contiguous: converted below
+            return false;
+        }
+        viewed = true;
+        if (view.itemsize == 4 && view.format && std::strcmp(view.format, "f") == 0) return true;
+        PyBuffer_Release(&view);
+        viewed = false;
+        return false;
+    }
+
     nb::ndarray<const float, nb::c_contig, nb::device::cpu> array;
+    Py_buffer view{};
+    bool viewed = false;
+    const float *pointer = nullptr;
     Shape shape;
+};
+
+// A fresh float32 numpy.empty array of the given shape and its data, for
+// results written while the interpreter lock is held.
+class NewArray {
+public:
+    explicit NewArray(const Shape &shape) : NewArray(tupleOf(shape)) {}
+    // dims: a tuple of ints, the shape.
+    explicit NewArray(nb::handle dims) {
+        static PyObject *empty = nb::object(nb::module_::import_("numpy").attr("empty")).release().ptr();  // kept for the process
+        static PyObject *float32 =
+            nb::module_::import_("numpy").attr("dtype")("float32").release().ptr();
+        PyObject *args[] = {dims.ptr(), float32};
+        object = nb::steal(PyObject_Vectorcall(empty, args, 2, nullptr));
+        if (!object.is_valid()) throw nb::python_error();
+        // The data pointer follows the object header in every NumPy array
+        // (the layout NumPy's C API reads in PyArray_DATA, fixed by its ABI).
+        // A buffer view would do, at two allocations kept with the array.
+        struct ArrayHead {
+            PyObject_HEAD
+            char *data;
+        };
+        buffer = reinterpret_cast<float *>(reinterpret_cast<ArrayHead *>(object.ptr())->data);
+    }
+
+    static nb::object tupleOf(const Shape &shape) {
+        nb::object dims = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(shape.size())));
+        if (!dims.is_valid()) throw nb::python_error();
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            PyObject *axis = PyLong_FromSize_t(shape[i]);
+            if (!axis) throw nb::python_error();
+            PyTuple_SET_ITEM(dims.ptr(), static_cast<Py_ssize_t>(i), axis);
+        }
+        return dims;
+    }
+
+    float *data() const { return buffer; }
+    nb::object object;
+
+private:
+    float *buffer = nullptr;
 };
 
 inline Shape operator+(Shape a, const Shape &b) {

@@ -2,7 +2,8 @@
 // (with its streams) over the class layer: conversions only.  Inputs as in
 // ndarrays.h (complex inputs of RFFT.inverse become complex64); outputs own
 // the buffer the class layer wrote (complex64 is the core's interleaved
-// (re, im) layout).  The interpreter lock is released while computing.
+// (re, im) layout).  The interpreter lock is released while computing, except
+// for a stream's short calls (see streamAccept).
 #include "spectra_bindings.h"
 
 #include <nanobind/ndarray.h>
@@ -31,6 +32,7 @@ using varelo::module::ArrayLike;
 using varelo::module::Float32Array;
 using varelo::module::FiniteArray;
 using varelo::module::InArray;
+using varelo::module::NewArray;
 using varelo::module::OutArray;
 using varelo::module::Shape;
 using varelo::module::operator+;
@@ -98,6 +100,21 @@ struct ArrayFrontend : Frontend {
 struct ArrayFrontendStream {
     std::unique_ptr<FrontendStream> stream;
     std::string output;
+
+    // The shape of a call's result, (*leading, frames, width).  The usual
+    // calls give no frame or one, and their two shapes are kept: building a
+    // tuple costs a sizeable part of such a call.
+    nb::object shape(const Shape &leading, std::size_t frames, std::size_t width) {
+        if (frames > 1) return NewArray::tupleOf(leading + Shape{frames, width});
+        if (!usual[0].is_valid() || leading != usualLeading) {
+            usualLeading = leading;
+            usual[0] = NewArray::tupleOf(leading + Shape{0, width});
+            usual[1] = NewArray::tupleOf(leading + Shape{1, width});
+        }
+        return usual[frames];
+    }
+    Shape usualLeading;
+    nb::object usual[2];
 };
 
 // ---- RFFT
@@ -222,41 +239,49 @@ Float32Array frontendCompute(ArrayFrontend &self, ArrayLike x) {
     return {out.finish(in.leading(1) + Shape{frames, k})};
 }
 
+// A stream's usual call takes a few milliseconds of samples and gives a frame
+// or none: for those, releasing the interpreter lock and wrapping a malloc'd
+// buffer would cost more than the frames, so the lock is kept and the frames
+// are written into a numpy.empty array.  Longer chunks release the lock.
+constexpr std::size_t kStreamLockedSamples = std::size_t(1) << 14;
+
 Float32Array streamAccept(ArrayFrontendStream &self, ArrayLike x) {
     FiniteArray in(x.object, "x");
     FrontendStream &s = *self.stream;
     const Shape leading = in.leading(1);
-    const std::size_t k = s.width();
-    std::size_t rows = 1;
-    for (std::size_t a : leading) rows *= a;
-    std::unique_ptr<OutArray> out;
+    const std::size_t k = s.width(), rows = in.count(1), n = in.last();
     std::size_t frames = 0;
+    if (rows * n < kStreamLockedSamples) {
+        std::optional<NewArray> out;
+        frames = s.accept(leading, in.data(), n, [&](std::size_t f) {
+            out.emplace(self.shape(leading, f, k));
+            return out->data();
+        });
+        return {std::move(out->object)};
+    }
+    std::optional<OutArray> out;
     {
         Release unlocked;
-        frames = s.accept(leading, in.data(), in.last(), [&](std::size_t f) {
-            out = std::make_unique<OutArray>(rows * f * k);
+        frames = s.accept(leading, in.data(), n, [&](std::size_t f) {
+            out.emplace(rows * f * k);
             return out->data();
         });
     }
     return {out->finish(leading + Shape{frames, k})};
 }
 
+// The frames left at the end are a few (the stream holds about a frame of
+// samples), so the lock is kept.
 Float32Array streamFinish(ArrayFrontendStream &self) {
     FrontendStream &s = *self.stream;
     const std::size_t k = s.width();
     Shape leading;
-    std::unique_ptr<OutArray> out;
-    std::size_t frames = 0;
-    {
-        Release unlocked;
-        frames = s.finish(leading, [&](std::size_t f) {
-            std::size_t rows = 1;
-            for (std::size_t a : leading) rows *= a;
-            out = std::make_unique<OutArray>(rows * f * k);
-            return out->data();
-        });
-    }
-    return {out->finish(leading + Shape{frames, k})};
+    std::optional<NewArray> out;
+    s.finish(leading, [&](std::size_t f) {
+        out.emplace(self.shape(leading, f, k));
+        return out->data();
+    });
+    return {std::move(out->object)};
 }
 
 nb::str frontendRepr(const ArrayFrontend &f) {
