@@ -390,10 +390,21 @@ def frame_count(profile, n, sample_rate=None, n_fft=None, hop_length=None, snip_
 # Documentation examples
 # ---------------------------------------------------------------------------
 
+def doc_text(name):
+    """The text of docs/<name>; the test is skipped outside a source tree
+    (a wheel's tests run from a copy of tests/ alone)."""
+    import pathlib
+
+    import pytest
+
+    path = pathlib.Path(__file__).resolve().parent.parent / "docs" / name
+    if not path.is_file():
+        pytest.skip(f"docs/{name} is not here (not a source tree)")
+    return path.read_text()
+
+
 def doc_examples(name):
     """The ```python blocks of docs/<name>, in order, as source strings."""
-    import pathlib
     import re
 
-    text = (pathlib.Path(__file__).resolve().parent.parent / "docs" / name).read_text()
-    return re.findall(r"```python\n(.*?)```", text, flags=re.S)
+    return re.findall(r"```python\n(.*?)```", doc_text(name), flags=re.S)

@@ -170,10 +170,9 @@ def test_whisper_transcription_is_librosas_mel_spectrogram(n_mels):
 @needs_engine
 def test_docs_profile_table_is_current():
     """docs/frontends.md lists every field of every profile with its value."""
-    import pathlib
     import re
 
-    text = (pathlib.Path(__file__).resolve().parent.parent / "docs" / "frontends.md").read_text()
+    text = refs.doc_text("frontends.md")
     rows = {m[0]: [v.strip() for v in m[1].split("|")]
             for m in re.findall(r"^\| `(\w+)` \| (.*) \|$", text, flags=re.M)}
     for i, profile in enumerate(refs.PROFILES):
