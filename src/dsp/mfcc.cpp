@@ -203,15 +203,4 @@ std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
     return frames > 0 ? static_cast<std::size_t>(frames) : 0;
 }
 
-std::vector<std::vector<float>> MFCC::compute(const std::vector<float> &signal) {
-    const std::size_t frames = frameCount(signal.size());
-    const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
-    std::vector<float> flat(frames * q, 0.0f);
-    compute(signal.data(), signal.size(), flat.data());
-    std::vector<std::vector<float>> result;
-    result.reserve(frames);
-    for (std::size_t t = 0; t < frames; ++t) result.emplace_back(flat.data() + t * q, flat.data() + t * q + q);
-    return result;
-}
-
 }  // namespace varelo::dsp

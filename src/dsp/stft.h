@@ -1,17 +1,14 @@
 // stft.h - short-time Fourier transform over one core STFT object.
 //
-// The transforms have a vector face for the list interface and a pointer face
-// that reads and writes flat row-major frames (frames x fftLength floats) in
-// buffers the caller sized with frameCount() or signalLength().  The vector
-// face converts and forwards to the pointer face, so both give the same
-// values bit for bit and check, record and refuse in one place.
+// The transforms have one form, over pointers: they read and write flat
+// row-major frames (frames x fftLength floats) in buffers the caller sized
+// with frameCount() or signalLength().  The Python faces only convert
+// containers around it, so checks, records and refusals live here once.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 #include "batch.h"
 #include "varelo_core.h"
@@ -20,8 +17,6 @@ namespace varelo::dsp {
 
 class STFT {
 public:
-    using Matrix = std::vector<std::vector<float>>;
-
     STFT(int radix2Exp, WindowType windowType, int slideLength);
     ~STFT();
     STFT(const STFT &) = delete;
@@ -29,8 +24,6 @@ public:
 
     int calTimeLength(int dataLength) const;
     int calDataLength(int timeLength) const;
-    std::pair<Matrix, Matrix> stft(const std::vector<float> &data);
-    std::vector<float> istft(const Matrix &real, const Matrix &imag, int methodType);
 
     // Frames stft() gives for count samples (0 when shorter than one frame).
     std::size_t frameCount(std::size_t count) const;
@@ -44,10 +37,15 @@ public:
     void recordStft(std::size_t count) const;
     // Samples istft() gives for frames frames.
     std::size_t signalLength(std::size_t frames) const;
-    // The checks of the pointer face of istft() alone (same records and
-    // exceptions), for callers that check once before many rows.
+    // The checks of istft() alone (same records and exceptions), for callers
+    // that check once before many rows: checkFrameCounts(), checkFrame() of
+    // frame 0, then the length of the signal.  A caller whose frames may
+    // differ in length checks the counts, then every frame in order, then
+    // asks signalLength().
     void checkInverse(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
                       std::size_t imagColumns) const;
+    void checkFrameCounts(std::size_t realFrames, std::size_t imagFrames) const;
+    void checkFrame(std::size_t index, std::size_t realColumns, std::size_t imagColumns) const;
     // Overlap-add inverse of frames given as flat rows of the given column
     // counts into out, which holds signalLength(frames) zero-filled floats.
     void istft(const float *real, std::size_t realFrames, std::size_t realColumns, const float *imag,

@@ -85,7 +85,7 @@ Float32Array makeWindow(WindowType type, int length) {
     window::CoreArray core(nullptr, &std::free);
     {
         Release unlocked;
-        core = window::generateArray(type, length);
+        core = window::generate(type, length);
     }
     return {OutArray(core.release()).finish({static_cast<std::size_t>(length)})};
 }
