@@ -169,8 +169,7 @@ void MFCC::computeBlock(const float *signal, std::size_t first, std::size_t rows
 static int signalLength(std::size_t count) { return coreLength(count, kTag, "compute", "compute() signal"); }
 
 std::size_t MFCC::frameCount(std::size_t count) const {
-    const int frames = stft->calTimeLength(signalLength(count));
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    return countOf(stft->calTimeLength(signalLength(count)));
 }
 
 std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
@@ -198,9 +197,9 @@ std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
     }
     stft->recordStft(count);
     VARELO_LOG(debug, kTag) << "Computed MFCC: " << static_cast<std::uint64_t>(count) << " samples -> "
-                            << static_cast<std::uint64_t>(frames > 0 ? frames : 0) << " frames x "
+                            << static_cast<std::uint64_t>(countOf(frames)) << " frames x "
                             << params.numCoefficients << " coefficients." << std::endl;
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    return countOf(frames);
 }
 
 }  // namespace varelo::dsp

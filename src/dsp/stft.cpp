@@ -49,8 +49,7 @@ int STFT::calDataLength(int timeLength) const { return stftObj_calDataLength(han
 static int inputLength(std::size_t count) { return coreLength(count, kTag, "stft", "stft() input"); }
 
 std::size_t STFT::frameCount(std::size_t count) const {
-    const int frames = calTimeLength(inputLength(count));
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    return countOf(calTimeLength(inputLength(count)));
 }
 
 std::size_t STFT::spectra(const float *data, std::size_t count, float *real, float *imag) {
@@ -60,7 +59,7 @@ std::size_t STFT::spectra(const float *data, std::size_t count, float *real, flo
         std::lock_guard<std::mutex> lock(mutex);
         failOnStatus(stftObj_tryStft(handle, data, n, real, imag), kTag, "stft");
     }
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    return countOf(frames);
 }
 
 void STFT::recordStft(std::size_t count) const {
@@ -91,8 +90,7 @@ static void checkSignalFits(std::size_t frames, int slideLength, int fftLength) 
 
 std::size_t STFT::signalLength(std::size_t frames) const {
     checkSignalFits(frames, slideLength_, fftLength_);
-    const int samples = calDataLength(static_cast<int>(frames));
-    return samples > 0 ? static_cast<std::size_t>(samples) : 0;
+    return countOf(calDataLength(static_cast<int>(frames)));
 }
 
 // The checks of an inverse transform, in their order.

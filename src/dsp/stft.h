@@ -15,6 +15,10 @@
 
 namespace varelo::dsp {
 
+// A length the core answered (stftObj_calTimeLength, stftObj_calDataLength)
+// as a count of floats to hold: the core answers 0 or less for none.
+inline std::size_t countOf(int coreAnswer) { return coreAnswer > 0 ? static_cast<std::size_t>(coreAnswer) : 0; }
+
 class STFT {
 public:
     STFT(int radix2Exp, WindowType windowType, int slideLength);
@@ -22,9 +26,13 @@ public:
     STFT(const STFT &) = delete;
     STFT &operator=(const STFT &) = delete;
 
+    // The core's answers: frames of dataLength samples, samples of
+    // timeLength frames.
     int calTimeLength(int dataLength) const;
     int calDataLength(int timeLength) const;
 
+    // The same questions asked to size buffers: the count checked against the
+    // core's int (refused with this class's record), the answer a countOf().
     // Frames stft() gives for count samples (0 when shorter than one frame).
     std::size_t frameCount(std::size_t count) const;
     // Spectra of the frames of count samples into real and imag, each holding
