@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "bind_common.h"
 #include "convert.h"
 #include "dct.h"
 #include "fft.h"
@@ -314,9 +315,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
 
     nb::class_<ArrayResample> resampleClass(m, "Resample");
     bindSettings(resampleClass, &resampleState);
+    varelo::module::bindResample<int, int, int>(resampleClass, "quality"_a = 0, QuietCall());
     resampleClass
-        .def(nb::init<int, int, int>(), "source_rate"_a, "target_rate"_a, "quality"_a = 0, QuietCall(),
-             "Amplitude-preserving resampler between two sample rates.")
         .def("resample", &resample, "input_data"_a, "last"_a = true, QuietCall())
         .def_prop_ro("delay", &Resample::delay, QuietReleased())
         .def_prop_ro("_quality", &Resample::qualityPreset)
@@ -329,9 +329,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
 
     nb::class_<ArrayFFT> fftClass(m, "FFT");
     bindSettings(fftClass, &fftState);
+    varelo::module::bindFFT(fftClass, QuietCall());
     fftClass
-        .def(nb::init<int>(), "radix2_exp"_a, QuietCall(), "Power-of-2 FFT of length 2**radix2_exp.")
-        .def_prop_ro("size", &FFT::size)
         .def("forward", &forward, "real"_a, "imag"_a = std::optional<ArrayLike>(), QuietCall(), "Forward FFT. Returns (real, imag).")
         .def("inverse", &inverse, "real"_a, "imag"_a, QuietCall(), "Inverse FFT. Returns (real, imag).")
         .def("dct", &cosine<&FFT::checkDct, &FFT::dct>, "data"_a, "is_norm"_a = true, QuietCall())
@@ -344,13 +343,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
 
     nb::class_<ArraySTFT> stftClass(m, "STFT");
     bindSettings(stftClass, &stftState);
+    varelo::module::bindSTFT(stftClass, QuietCall());
     stftClass
-        .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0, QuietCall(),
-             "Short-time Fourier transform: frames + windows + FFTs a signal.")
-        .def_prop_ro("fft_length", &STFT::fftLength)
-        .def_prop_ro("slide_length", &STFT::slideLength)
-        .def("cal_time_length", &STFT::calTimeLength, "data_length"_a)
-        .def("cal_data_length", &STFT::calDataLength, "time_length"_a)
         .def("stft", &stft, "data"_a, QuietCall(), "Returns (real, imag), each of shape (..., num_frames, fft_length).")
         .def("istft", &istft, "real"_a, "imag"_a, "method_type"_a = 0, QuietCall())
         .def("__repr__",
@@ -366,8 +360,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
     const MFCC::Params defaults;
     nb::class_<ArrayMFCC> mfccClass(m, "MFCC");
     bindSettings(mfccClass, &mfccState);
+    varelo::module::bindMFCC(mfccClass, QuietCall());
     mfccClass
-        .def(nb::init<MFCC::Params>(), "params"_a, QuietCall())
         .def(
             "__init__",
             [](ArrayMFCC *self, int sampleRate, int numMelFilters, int numCoefficients, float lowFreqHz,

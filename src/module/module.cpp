@@ -18,6 +18,7 @@
 
 #include "arrays.h"
 #include "batch.h"
+#include "bind_common.h"
 #include "convert.h"
 #include "list_face.h"
 #include "log_bindings.h"
@@ -53,27 +54,22 @@ NB_MODULE(varelo_dsp_py, m) {
           "num_outputs"_a = -1, "orthonormal"_a = true, Release(),
           "Direct DCT-II of a signal of any length (see FFT.dct for the faster power-of-2-only variant).");
 
-    nb::class_<Resample>(m, "Resample")
-        .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
-             "Amplitude-preserving resampler between two sample rates.")
-        .def("resample", &list::resample, "input_data"_a, Release());
+    nb::class_<Resample> resampleClass(m, "Resample");
+    varelo::module::bindResample<int, int>(resampleClass);
+    resampleClass.def("resample", &list::resample, "input_data"_a, Release());
 
-    nb::class_<FFT>(m, "FFT")
-        .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
-        .def_prop_ro("size", &FFT::size)
+    nb::class_<FFT> fftClass(m, "FFT");
+    varelo::module::bindFFT(fftClass);
+    fftClass
         .def("forward", &list::forward, "real"_a, "imag"_a = std::vector<float>{}, Release(),
              "Forward FFT. Returns (real, imag).")
         .def("inverse", &list::inverse, "real"_a, "imag"_a, Release(), "Inverse FFT. Returns (real, imag).")
         .def("dct", &list::cosine<&FFT::dct>, "data"_a, "is_norm"_a = true, Release())
         .def("idct", &list::cosine<&FFT::idct>, "data"_a, "is_norm"_a = true, Release());
 
-    nb::class_<STFT>(m, "STFT")
-        .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0,
-             "Short-time Fourier transform: frames + windows + FFTs a signal.")
-        .def_prop_ro("fft_length", &STFT::fftLength)
-        .def_prop_ro("slide_length", &STFT::slideLength)
-        .def("cal_time_length", &STFT::calTimeLength, "data_length"_a)
-        .def("cal_data_length", &STFT::calDataLength, "time_length"_a)
+    nb::class_<STFT> stftClass(m, "STFT");
+    varelo::module::bindSTFT(stftClass);
+    stftClass
         .def("stft", &list::stft, "data"_a, Release(),
              "Returns (real, imag), each a [num_frames][fft_length] matrix.")
         .def("istft", &list::istft, "real"_a, "imag"_a, "method_type"_a = 0, Release());
@@ -88,9 +84,9 @@ NB_MODULE(varelo_dsp_py, m) {
         .def_rw("radix2_exp", &MFCC::Params::radix2Exp)
         .def_rw("slide_length", &MFCC::Params::slideLength);
 
-    nb::class_<MFCC>(m, "MFCC")
-        .def(nb::init<MFCC::Params>(), "params"_a)
-        .def("compute", &list::mfcc, "signal"_a, Release(),
+    nb::class_<MFCC> mfccClass(m, "MFCC");
+    varelo::module::bindMFCC(mfccClass);
+    mfccClass.def("compute", &list::mfcc, "signal"_a, Release(),
              "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
 
     // The same transforms with NumPy arrays in and out: the compiled part
