@@ -9,8 +9,9 @@
 // one pass over its bits; the front names the first bad element).
 //
 // Each name takes the constructor arguments, method names, argument names and
-// defaults of its list-interface counterpart and calls the same class-layer
-// code (the pointer faces), so values, errors and records are the same.  What
+// defaults of its list-interface counterpart (what both bind alike is bound
+// once, by bind_common.h) and calls the same class-layer code (its one form
+// of each operation), so values, errors and records are the same.  What
 // differs is the containers (ndarrays.h) and batches: an input of shape
 // (..., n) gives an output with the same leading axes, row by row as 1-D calls
 // would, rows spread over threads by the class layer's batch helper.  The
