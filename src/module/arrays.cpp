@@ -113,43 +113,37 @@ std::size_t fftWork(const FFT &f) {
 
 using Pair = std::pair<Float32Array, Float32Array>;
 
-Pair forward(ArrayFFT &self, ArrayLike real, std::optional<ArrayLike> imag) {
-    FiniteArray re(real.object, "real");
-    std::unique_ptr<FiniteArray> im;
-    if (imag && !imag->object.is_none()) {
-        im = std::make_unique<FiniteArray>(imag->object, "imag");
-        if (im->leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
-    }
+// FFT.forward and FFT.inverse: the same shape rule, one transform apart.  im
+// is null for an imaginary part of zeros (forward only).
+template <void (FFT::*check)(std::size_t, std::size_t) const,
+          void (FFT::*transform)(const float *, std::size_t, const float *, std::size_t, float *, float *) const>
+Pair complexTransform(ArrayFFT &self, FiniteArray &re, FiniteArray *im) {
+    if (im && im->leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
     const std::size_t rows = re.count(1), nr = re.last(), ni = im ? im->last() : 0;
     const std::size_t len = static_cast<std::size_t>(self.size());
-    self.checkForward(nr, ni);
+    (self.*check)(nr, ni);
     OutArray outRe(rows * len), outIm(rows * len);
     {
         Release unlocked;
         batch::forEachRow<FFT>(self, rows, fftWork(self), [&](FFT &f, std::size_t r) {
-            f.forward(re.data() + r * nr, nr, im ? im->data() + r * ni : nullptr, ni, outRe.data() + r * len,
-                      outIm.data() + r * len);
+            (f.*transform)(re.data() + r * nr, nr, im ? im->data() + r * ni : nullptr, ni, outRe.data() + r * len,
+                           outIm.data() + r * len);
         });
     }
     const Shape shape = re.leading(1) + Shape{len};
     return {{outRe.finish(shape)}, {outIm.finish(shape)}};
 }
 
+Pair forward(ArrayFFT &self, ArrayLike real, std::optional<ArrayLike> imag) {
+    FiniteArray re(real.object, "real");
+    std::unique_ptr<FiniteArray> im;
+    if (imag && !imag->object.is_none()) im = std::make_unique<FiniteArray>(imag->object, "imag");
+    return complexTransform<&FFT::checkForward, &FFT::forward>(self, re, im.get());
+}
+
 Pair inverse(ArrayFFT &self, ArrayLike real, ArrayLike imag) {
     FiniteArray re(real.object, "real"), im(imag.object, "imag");
-    if (im.leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
-    const std::size_t rows = re.count(1), nr = re.last(), ni = im.last();
-    const std::size_t len = static_cast<std::size_t>(self.size());
-    self.checkInverse(nr, ni);
-    OutArray outRe(rows * len), outIm(rows * len);
-    {
-        Release unlocked;
-        batch::forEachRow<FFT>(self, rows, fftWork(self), [&](FFT &f, std::size_t r) {
-            f.inverse(re.data() + r * nr, nr, im.data() + r * ni, ni, outRe.data() + r * len, outIm.data() + r * len);
-        });
-    }
-    const Shape shape = re.leading(1) + Shape{len};
-    return {{outRe.finish(shape)}, {outIm.finish(shape)}};
+    return complexTransform<&FFT::checkInverse, &FFT::inverse>(self, re, &im);
 }
 
 // FFT.dct and FFT.idct: the same shape rule, one transform apart.
