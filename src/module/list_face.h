@@ -49,18 +49,13 @@ inline Vector resample(dsp::Resample &self, const Vector &input) {
     return self.resample(input.data(), input.size(), true);
 }
 
-// An empty imag stands for all zeros.
-inline Pair forward(const dsp::FFT &self, const Vector &real, const Vector &imag) {
+// FFT.forward and FFT.inverse: one container rule, one transform apart (an
+// empty imag stands for all zeros in forward).
+template <void (dsp::FFT::*transform)(const float *, std::size_t, const float *, std::size_t, float *, float *) const>
+Pair complexTransform(const dsp::FFT &self, const Vector &real, const Vector &imag) {
     const std::size_t len = static_cast<std::size_t>(self.size());
     Pair out{Vector(len, 0.0f), Vector(len, 0.0f)};
-    self.forward(real.data(), real.size(), imag.data(), imag.size(), out.first.data(), out.second.data());
-    return out;
-}
-
-inline Pair inverse(const dsp::FFT &self, const Vector &real, const Vector &imag) {
-    const std::size_t len = static_cast<std::size_t>(self.size());
-    Pair out{Vector(len, 0.0f), Vector(len, 0.0f)};
-    self.inverse(real.data(), real.size(), imag.data(), imag.size(), out.first.data(), out.second.data());
+    (self.*transform)(real.data(), real.size(), imag.data(), imag.size(), out.first.data(), out.second.data());
     return out;
 }
 

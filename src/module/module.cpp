@@ -61,9 +61,10 @@ NB_MODULE(varelo_dsp_py, m) {
     nb::class_<FFT> fftClass(m, "FFT");
     varelo::module::bindFFT(fftClass);
     fftClass
-        .def("forward", &list::forward, "real"_a, "imag"_a = std::vector<float>{}, Release(),
+        .def("forward", &list::complexTransform<&FFT::forward>, "real"_a, "imag"_a = std::vector<float>{}, Release(),
              "Forward FFT. Returns (real, imag).")
-        .def("inverse", &list::inverse, "real"_a, "imag"_a, Release(), "Inverse FFT. Returns (real, imag).")
+        .def("inverse", &list::complexTransform<&FFT::inverse>, "real"_a, "imag"_a, Release(),
+             "Inverse FFT. Returns (real, imag).")
         .def("dct", &list::cosine<&FFT::dct>, "data"_a, "is_norm"_a = true, Release())
         .def("idct", &list::cosine<&FFT::idct>, "data"_a, "is_norm"_a = true, Release());
 
