@@ -151,11 +151,10 @@ void MFCC::computeBlock(const float *signal, std::size_t first, std::size_t rows
     const std::size_t slide = static_cast<std::size_t>(stft->slideLength());
     const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
     // The core writes every element of the spectra, so grown buffers need no
-    // zeroing between blocks.
-    if (blockReal.size() < rows * len) {
-        blockReal.resize(rows * len);
-        blockImag.resize(rows * len);
-    }
+    // zeroing between blocks.  Each is grown on its own: when memory runs out
+    // between the two, the next call must still find both large enough.
+    if (blockReal.size() < rows * len) blockReal.resize(rows * len);
+    if (blockImag.size() < rows * len) blockImag.resize(rows * len);
     power.resize(len / 2 + 1);
     logEnergy.resize(static_cast<std::size_t>(params.numMelFilters));
     stft->spectra(signal + first * slide, static_cast<std::size_t>(stft->calDataLength(static_cast<int>(rows))),
