@@ -55,12 +55,6 @@ void dctII(const float *x, std::size_t length, int numOutputs, bool orthonormal,
     }
 }
 
-std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool orthonormal) {
-    std::vector<float> result(static_cast<std::size_t>(checkedOutputs(input.size(), numOutputs)), 0.0f);
-    dctII(input.data(), input.size(), numOutputs, orthonormal, result.data());
-    return result;
-}
-
 DctIIPlan::DctIIPlan(int length, int numOutputs, bool orthonormal)
     : length(length), numOutputs(numOutputs), orthonormal(orthonormal),
       cosines(static_cast<std::size_t>(numOutputs) * static_cast<std::size_t>(length)) {
@@ -77,12 +71,6 @@ void DctIIPlan::apply(const float *x, float *out) const {
         for (int i = 0; i < length; ++i) sum += static_cast<double>(x[i]) * c[i];
         out[k] = finish(sum, k, length, orthonormal);
     }
-}
-
-std::vector<float> DctIIPlan::apply(const std::vector<float> &input) const {
-    std::vector<float> result(static_cast<std::size_t>(numOutputs), 0.0f);
-    apply(input.data(), result.data());
-    return result;
 }
 
 }  // namespace varelo::dsp

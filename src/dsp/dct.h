@@ -11,13 +11,10 @@
 
 namespace varelo::dsp {
 
-// Type-II DCT of input computed from its definition; numOutputs < 0 means all
-// input.size() coefficients.  Throws std::invalid_argument for an empty input
-// or numOutputs outside [1, input.size()].
-std::vector<float> dctII(const std::vector<float> &input, int numOutputs, bool orthonormal);
-
-// The same into out, which holds dctIICheck(length, numOutputs) floats;
-// the same checks, records and exceptions.
+// Type-II DCT of length samples of input computed from its definition, into
+// out, which holds dctIICheck(length, numOutputs) floats; numOutputs < 0
+// means all length coefficients.  Throws std::invalid_argument for an empty
+// input or numOutputs outside [1, length].
 void dctII(const float *input, std::size_t length, int numOutputs, bool orthonormal, float *out);
 
 // The checks of dctII alone (same records and exceptions); returns the
@@ -25,13 +22,12 @@ void dctII(const float *input, std::size_t length, int numOutputs, bool orthonor
 std::size_t dctIICheck(std::size_t length, int numOutputs);
 
 // The same transform for many inputs of one length: the cosines are evaluated
-// once, by the very expression dctII uses, so apply() returns exactly what
-// dctII(input, numOutputs, orthonormal) would.  The caller guarantees
+// once, by the very expression dctII uses, so apply() writes exactly what
+// dctII(input, length, numOutputs, orthonormal, out) would.  The caller guarantees
 // 1 <= numOutputs <= length.
 class DctIIPlan {
 public:
     DctIIPlan(int length, int numOutputs, bool orthonormal);
-    std::vector<float> apply(const std::vector<float> &input) const;
     // length inputs in, numOutputs coefficients out.
     void apply(const float *input, float *out) const;
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fail.h"
 
@@ -45,8 +46,8 @@ FFT::~FFT() {
     if (handle) fftObj_free(handle);
 }
 
-// The argument checks of each transform, shared by its two faces and used
-// alone by callers that check once for many rows.
+// The argument checks of each transform, also used alone by callers that
+// check once for many rows.
 void FFT::checkForward(std::size_t realCount, std::size_t imagCount) const {
     checkLength(realCount, length, "real");
     checkLength(imagCount, length, "imag");
@@ -90,40 +91,6 @@ void FFT::idct(const float *data, std::size_t count, float *out, bool isNorm) co
     std::vector<float> work(data, data + count);  // the core overwrites its input
     std::lock_guard<std::mutex> lock(mutex);
     fftObj_idct(handle, work.data(), out, isNorm ? 1 : 0);
-}
-
-// The vector faces check before they allocate the results, then forward to
-// the pointer faces (whose checks then pass silently).
-std::pair<std::vector<float>, std::vector<float>> FFT::forward(const std::vector<float> &real,
-                                                               const std::vector<float> &imag) const {
-    checkForward(real.size(), imag.size());
-    std::vector<float> outReal(static_cast<std::size_t>(length), 0.0f);
-    std::vector<float> outImag(static_cast<std::size_t>(length), 0.0f);
-    forward(real.data(), real.size(), imag.data(), imag.size(), outReal.data(), outImag.data());
-    return {std::move(outReal), std::move(outImag)};
-}
-
-std::pair<std::vector<float>, std::vector<float>> FFT::inverse(const std::vector<float> &real,
-                                                               const std::vector<float> &imag) const {
-    checkInverse(real.size(), imag.size());
-    std::vector<float> outReal(static_cast<std::size_t>(length), 0.0f);
-    std::vector<float> outImag(static_cast<std::size_t>(length), 0.0f);
-    inverse(real.data(), real.size(), imag.data(), imag.size(), outReal.data(), outImag.data());
-    return {std::move(outReal), std::move(outImag)};
-}
-
-std::vector<float> FFT::dct(const std::vector<float> &data, bool isNorm) const {
-    checkDct(data.size());
-    std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
-    dct(data.data(), data.size(), out.data(), isNorm);
-    return out;
-}
-
-std::vector<float> FFT::idct(const std::vector<float> &data, bool isNorm) const {
-    checkIdct(data.size());
-    std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
-    idct(data.data(), data.size(), out.data(), isNorm);
-    return out;
 }
 
 }  // namespace varelo::dsp

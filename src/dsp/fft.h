@@ -1,17 +1,14 @@
 // fft.h - power-of-two FFT and fast DCT pair over one core FFT object.
 //
-// Every transform has two faces: a vector one for the list interface and a
-// pointer one that writes into buffers the caller sized (length() floats per
-// output).  The vector face only allocates and forwards to the pointer face,
-// so both give the same values bit for bit and check their arguments, with the
-// same records and messages, in one place.
+// Every transform has one form, over pointers: it reads the caller's inputs
+// and writes into buffers the caller sized (size() floats per output).  The
+// Python faces only convert containers around it, so each argument check,
+// record and message lives here once.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 #include "batch.h"
 #include "varelo_core.h"
@@ -25,16 +22,8 @@ public:
     FFT(const FFT &) = delete;
     FFT &operator=(const FFT &) = delete;
 
-    // An empty vector stands for all zeros.
-    std::pair<std::vector<float>, std::vector<float>> forward(const std::vector<float> &real,
-                                                              const std::vector<float> &imag) const;
-    std::pair<std::vector<float>, std::vector<float>> inverse(const std::vector<float> &real,
-                                                              const std::vector<float> &imag) const;
-    std::vector<float> dct(const std::vector<float> &data, bool isNorm) const;
-    std::vector<float> idct(const std::vector<float> &data, bool isNorm) const;
-
-    // Pointer faces: inputs of count floats (0 = all zeros for forward), each
-    // output size() floats.
+    // Inputs of count floats (0 = all zeros for forward), each output size()
+    // floats.
     void forward(const float *real, std::size_t realCount, const float *imag, std::size_t imagCount,
                  float *outReal, float *outImag) const;
     void inverse(const float *real, std::size_t realCount, const float *imag, std::size_t imagCount,
@@ -42,7 +31,7 @@ public:
     void dct(const float *data, std::size_t count, float *out, bool isNorm) const;
     void idct(const float *data, std::size_t count, float *out, bool isNorm) const;
 
-    // The argument checks of each pointer face alone (same records and
+    // The argument checks of each transform alone (same records and
     // exceptions), for callers that check once before many rows.
     void checkForward(std::size_t realCount, std::size_t imagCount) const;
     void checkInverse(std::size_t realCount, std::size_t imagCount) const;

@@ -172,8 +172,7 @@ void MFCC::computeBlock(const float *signal, std::size_t first, std::size_t rows
 static int signalLength(std::size_t count) { return coreLength(count, kTag, "compute", "compute() signal"); }
 
 std::size_t MFCC::frameCount(std::size_t count) const {
-    const int frames = stft->calTimeLength(signalLength(count));
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    return countOf(stft->calTimeLength(signalLength(count)));
 }
 
 std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
@@ -201,20 +200,9 @@ std::size_t MFCC::compute(const float *signal, std::size_t count, float *out) {
     }
     stft->recordStft(count);
     VARELO_LOG(debug, kTag) << "Computed MFCC: " << static_cast<std::uint64_t>(count) << " samples -> "
-                            << static_cast<std::uint64_t>(frames > 0 ? frames : 0) << " frames x "
+                            << static_cast<std::uint64_t>(countOf(frames)) << " frames x "
                             << params.numCoefficients << " coefficients." << std::endl;
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
-}
-
-std::vector<std::vector<float>> MFCC::compute(const std::vector<float> &signal) {
-    const std::size_t frames = frameCount(signal.size());
-    const std::size_t q = static_cast<std::size_t>(params.numCoefficients);
-    std::vector<float> flat(frames * q, 0.0f);
-    compute(signal.data(), signal.size(), flat.data());
-    std::vector<std::vector<float>> result;
-    result.reserve(frames);
-    for (std::size_t t = 0; t < frames; ++t) result.emplace_back(flat.data() + t * q, flat.data() + t * q + q);
-    return result;
+    return countOf(frames);
 }
 
 }  // namespace varelo::dsp

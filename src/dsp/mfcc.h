@@ -1,8 +1,8 @@
 // mfcc.h - mel-frequency cepstral coefficients.
 //
-// compute() has a vector face for the list interface and a pointer face that
-// writes frameCount(n) rows of numCoefficients floats into a caller's buffer;
-// the vector face forwards to the pointer face, so both agree bit for bit.
+// compute() has one form, over pointers: it writes frameCount(n) rows of
+// numCoefficients floats into a caller's buffer; the Python faces only
+// convert containers around it.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,6 @@ public:
 
     static std::vector<std::vector<float>> buildMelFilterBank(int numFilters, int fftLength, int sampleRate,
                                                               float lowFreqHz, float highFreqHz);
-    std::vector<std::vector<float>> compute(const std::vector<float> &signal);
 
     // Frames compute() gives for count samples.
     std::size_t frameCount(std::size_t count) const;

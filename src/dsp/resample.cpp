@@ -159,10 +159,6 @@ void Resample::reset() {
     resetLocked();
 }
 
-std::vector<float> Resample::resample(const std::vector<float> &input) {
-    return resample(input.data(), input.size(), true);
-}
-
 // The records of a conversion carry the name of the public member.
 constexpr const char *kResample = "resample";
 

@@ -34,8 +34,9 @@ public:
     // true: every call keeps the stream open, as with last = false.
     void enableContinuous(bool flag);
     void reset();
+    // The outputs of length samples of input, in a vector sized under the
+    // object's lock (a stream's output count depends on what it holds).
     std::vector<float> resample(const float *input, std::size_t length, bool last = true);
-    std::vector<float> resample(const std::vector<float> &input);
     // The same conversion written into output, which has room for capacity
     // samples: at least outputLength(length, last), or std::invalid_argument.
     // Returns the count written.

@@ -1,11 +1,9 @@
-// stft.cpp - STFT class: argument checks, records and the conversion between
-// frame matrices and the core's flat row-major arrays, around one core STFT
-// object in plain mode.  Frame counts, signal lengths and the default hop are
+// stft.cpp - STFT class: argument checks and records around one core STFT
+// object in plain mode, over the core's flat row-major frame arrays.  Frame counts, signal lengths and the default hop are
 // the core's (stftObj_calTimeLength, stftObj_calDataLength): this layer asks
 // rather than repeats them.
 #include "stft.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <new>
@@ -51,8 +49,7 @@ int STFT::calDataLength(int timeLength) const { return stftObj_calDataLength(han
 static int inputLength(std::size_t count) { return coreLength(count, kTag, "stft", "stft() input"); }
 
 std::size_t STFT::frameCount(std::size_t count) const {
-    const int frames = calTimeLength(inputLength(count));
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    return countOf(calTimeLength(inputLength(count)));
 }
 
 std::size_t STFT::spectra(const float *data, std::size_t count, float *real, float *imag) {
@@ -62,7 +59,7 @@ std::size_t STFT::spectra(const float *data, std::size_t count, float *real, flo
         std::lock_guard<std::mutex> lock(mutex);
         failOnStatus(stftObj_tryStft(handle, data, n, real, imag), kTag, "stft");
     }
-    return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    return countOf(frames);
 }
 
 void STFT::recordStft(std::size_t count) const {
@@ -82,25 +79,6 @@ std::size_t STFT::stft(const float *data, std::size_t count, float *real, float 
     return frames;
 }
 
-std::pair<STFT::Matrix, STFT::Matrix> STFT::stft(const std::vector<float> &data) {
-    const std::size_t count = frameCount(data.size());
-    const std::size_t len = static_cast<std::size_t>(fftLength_);
-    std::vector<float> real(count * len, 0.0f);
-    std::vector<float> imag(count * len, 0.0f);
-    stft(data.data(), data.size(), real.data(), imag.data());
-
-    std::pair<Matrix, Matrix> result;
-    result.first.reserve(count);
-    result.second.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float *re = real.data() + i * len;
-        const float *im = imag.data() + i * len;
-        result.first.emplace_back(re, re + len);
-        result.second.emplace_back(im, im + len);
-    }
-    return result;
-}
-
 // The core counts frames and samples in int.
 static void checkSignalFits(std::size_t frames, int slideLength, int fftLength) {
     const long long outLength = (static_cast<long long>(frames) - 1) * static_cast<long long>(slideLength) + fftLength;
@@ -112,20 +90,19 @@ static void checkSignalFits(std::size_t frames, int slideLength, int fftLength) 
 
 std::size_t STFT::signalLength(std::size_t frames) const {
     checkSignalFits(frames, slideLength_, fftLength_);
-    const int samples = calDataLength(static_cast<int>(frames));
-    return samples > 0 ? static_cast<std::size_t>(samples) : 0;
+    return countOf(calDataLength(static_cast<int>(frames)));
 }
 
-// The checks of an inverse transform shared by both faces, in their order.
-static void checkFrameCounts(std::size_t realFrames, std::size_t imagFrames) {
+// The checks of an inverse transform, in their order.
+void STFT::checkFrameCounts(std::size_t realFrames, std::size_t imagFrames) const {
     if (realFrames == 0 || imagFrames != realFrames)
         VARELO_FAIL_AS(std::invalid_argument, kTag, "istft",
                        "istft() requires non-empty, equal-length real/imag inputs.",
                        "istft() requires non-empty, equal-length real/imag frame lists.");
 }
 
-static void checkFrame(std::size_t index, std::size_t realColumns, std::size_t imagColumns, int fftLength) {
-    const std::size_t len = static_cast<std::size_t>(fftLength);
+void STFT::checkFrame(std::size_t index, std::size_t realColumns, std::size_t imagColumns) const {
+    const std::size_t len = static_cast<std::size_t>(fftLength_);
     if (realColumns != len || imagColumns != len)
         VARELO_FAIL_AS(std::invalid_argument, kTag, "istft", "istft(): every frame must have length fftLength().",
                        "istft(): frame " << static_cast<int>(index) << " has the wrong length.");
@@ -134,7 +111,7 @@ static void checkFrame(std::size_t index, std::size_t realColumns, std::size_t i
 void STFT::checkInverse(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
                         std::size_t imagColumns) const {
     checkFrameCounts(realFrames, imagFrames);
-    checkFrame(0, realColumns, imagColumns, fftLength_);
+    checkFrame(0, realColumns, imagColumns);
     checkSignalFits(realFrames, slideLength_, fftLength_);
 }
 
@@ -148,24 +125,6 @@ void STFT::istft(const float *real, std::size_t realFrames, std::size_t realColu
         failOnStatus(stftObj_tryIstft(handle, real, imag, frames, methodType, out), kTag, "istft");
     }
     VARELO_LOG(debug, kTag) << "Computed ISTFT: " << frames << " frames -> " << samples << " samples." << std::endl;
-}
-
-std::vector<float> STFT::istft(const Matrix &real, const Matrix &imag, int methodType) {
-    const std::size_t count = real.size();
-    checkFrameCounts(count, imag.size());
-    for (std::size_t i = 0; i < count; ++i) checkFrame(i, real[i].size(), imag[i].size(), fftLength_);
-    checkSignalFits(count, slideLength_, fftLength_);
-
-    const std::size_t len = static_cast<std::size_t>(fftLength_);
-    std::vector<float> flatReal(count * len, 0.0f);
-    std::vector<float> flatImag(count * len, 0.0f);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::copy(real[i].begin(), real[i].end(), flatReal.begin() + static_cast<std::ptrdiff_t>(i * len));
-        std::copy(imag[i].begin(), imag[i].end(), flatImag.begin() + static_cast<std::ptrdiff_t>(i * len));
-    }
-    std::vector<float> result(signalLength(count), 0.0f);
-    istft(flatReal.data(), count, len, flatImag.data(), count, len, methodType, result.data());
-    return result;
 }
 
 }  // namespace varelo::dsp

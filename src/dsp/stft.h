@@ -1,37 +1,38 @@
 // stft.h - short-time Fourier transform over one core STFT object.
 //
-// The transforms have a vector face for the list interface and a pointer face
-// that reads and writes flat row-major frames (frames x fftLength floats) in
-// buffers the caller sized with frameCount() or signalLength().  The vector
-// face converts and forwards to the pointer face, so both give the same
-// values bit for bit and check, record and refuse in one place.
+// The transforms have one form, over pointers: they read and write flat
+// row-major frames (frames x fftLength floats) in buffers the caller sized
+// with frameCount() or signalLength().  The Python faces only convert
+// containers around it, so checks, records and refusals live here once.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 #include "batch.h"
 #include "varelo_core.h"
 
 namespace varelo::dsp {
 
+// A length the core answered (stftObj_calTimeLength, stftObj_calDataLength)
+// as a count of floats to hold: the core answers 0 or less for none.
+inline std::size_t countOf(int coreAnswer) { return coreAnswer > 0 ? static_cast<std::size_t>(coreAnswer) : 0; }
+
 class STFT {
 public:
-    using Matrix = std::vector<std::vector<float>>;
-
     STFT(int radix2Exp, WindowType windowType, int slideLength);
     ~STFT();
     STFT(const STFT &) = delete;
     STFT &operator=(const STFT &) = delete;
 
+    // The core's answers: frames of dataLength samples, samples of
+    // timeLength frames.
     int calTimeLength(int dataLength) const;
     int calDataLength(int timeLength) const;
-    std::pair<Matrix, Matrix> stft(const std::vector<float> &data);
-    std::vector<float> istft(const Matrix &real, const Matrix &imag, int methodType);
 
+    // The same questions asked to size buffers: the count checked against the
+    // core's int (refused with this class's record), the answer a countOf().
     // Frames stft() gives for count samples (0 when shorter than one frame).
     std::size_t frameCount(std::size_t count) const;
     // Spectra of the frames of count samples into real and imag, each holding
@@ -44,10 +45,15 @@ public:
     void recordStft(std::size_t count) const;
     // Samples istft() gives for frames frames.
     std::size_t signalLength(std::size_t frames) const;
-    // The checks of the pointer face of istft() alone (same records and
-    // exceptions), for callers that check once before many rows.
+    // The checks of istft() alone (same records and exceptions), for callers
+    // that check once before many rows: checkFrameCounts(), checkFrame() of
+    // frame 0, then the length of the signal.  A caller whose frames may
+    // differ in length checks the counts, then every frame in order, then
+    // asks signalLength().
     void checkInverse(std::size_t realFrames, std::size_t realColumns, std::size_t imagFrames,
                       std::size_t imagColumns) const;
+    void checkFrameCounts(std::size_t realFrames, std::size_t imagFrames) const;
+    void checkFrame(std::size_t index, std::size_t realColumns, std::size_t imagColumns) const;
     // Overlap-add inverse of frames given as flat rows of the given column
     // counts into out, which holds signalLength(frames) zero-filled floats.
     void istft(const float *real, std::size_t realFrames, std::size_t realColumns, const float *imag,

@@ -10,7 +10,7 @@ namespace varelo::dsp::window {
 
 static const char *const kTag = "varelo::dsp::window";
 
-CoreArray generateArray(WindowType type, int length) {
+CoreArray generate(WindowType type, int length) {
     const int code = static_cast<int>(type);
     if (length <= 0)
         VARELO_FAIL_AS(std::invalid_argument, kTag, "generate", "Window length must be positive.",
@@ -23,11 +23,6 @@ CoreArray generateArray(WindowType type, int length) {
                        "window_calFFTWindow returned null (type=" << code << ", length=" << length << ").");
     VARELO_LOG_AS(debug, kTag, "generate") << "Generated window type=" << code << " length=" << length << std::endl;
     return core;
-}
-
-std::vector<float> generate(WindowType type, int length) {
-    CoreArray core = generateArray(type, length);
-    return std::vector<float>(core.get(), core.get() + length);
 }
 
 }  // namespace varelo::dsp::window

@@ -9,8 +9,9 @@
 // one pass over its bits; the front names the first bad element).
 //
 // Each name takes the constructor arguments, method names, argument names and
-// defaults of its list-interface counterpart and calls the same class-layer
-// code (the pointer faces), so values, errors and records are the same.  What
+// defaults of its list-interface counterpart (what both bind alike is bound
+// once, by bind_common.h) and calls the same class-layer code (its one form
+// of each operation), so values, errors and records are the same.  What
 // differs is the containers (ndarrays.h) and batches: an input of shape
 // (..., n) gives an output with the same leading axes, row by row as 1-D calls
 // would, rows spread over threads by the class layer's batch helper.  The
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "bind_common.h"
 #include "convert.h"
 #include "dct.h"
 #include "fft.h"
@@ -85,7 +87,7 @@ Float32Array makeWindow(WindowType type, int length) {
     window::CoreArray core(nullptr, &std::free);
     {
         Release unlocked;
-        core = window::generateArray(type, length);
+        core = window::generate(type, length);
     }
     return {OutArray(core.release()).finish({static_cast<std::size_t>(length)})};
 }
@@ -111,43 +113,37 @@ std::size_t fftWork(const FFT &f) {
 
 using Pair = std::pair<Float32Array, Float32Array>;
 
-Pair forward(ArrayFFT &self, ArrayLike real, std::optional<ArrayLike> imag) {
-    FiniteArray re(real.object, "real");
-    std::unique_ptr<FiniteArray> im;
-    if (imag && !imag->object.is_none()) {
-        im = std::make_unique<FiniteArray>(imag->object, "imag");
-        if (im->leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
-    }
+// FFT.forward and FFT.inverse: the same shape rule, one transform apart.  im
+// is null for an imaginary part of zeros (forward only).
+template <void (FFT::*check)(std::size_t, std::size_t) const,
+          void (FFT::*transform)(const float *, std::size_t, const float *, std::size_t, float *, float *) const>
+Pair complexTransform(ArrayFFT &self, FiniteArray &re, FiniteArray *im) {
+    if (im && im->leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
     const std::size_t rows = re.count(1), nr = re.last(), ni = im ? im->last() : 0;
     const std::size_t len = static_cast<std::size_t>(self.size());
-    self.checkForward(nr, ni);
+    (self.*check)(nr, ni);
     OutArray outRe(rows * len), outIm(rows * len);
     {
         Release unlocked;
         batch::forEachRow<FFT>(self, rows, fftWork(self), [&](FFT &f, std::size_t r) {
-            f.forward(re.data() + r * nr, nr, im ? im->data() + r * ni : nullptr, ni, outRe.data() + r * len,
-                      outIm.data() + r * len);
+            (f.*transform)(re.data() + r * nr, nr, im ? im->data() + r * ni : nullptr, ni, outRe.data() + r * len,
+                           outIm.data() + r * len);
         });
     }
     const Shape shape = re.leading(1) + Shape{len};
     return {{outRe.finish(shape)}, {outIm.finish(shape)}};
 }
 
+Pair forward(ArrayFFT &self, ArrayLike real, std::optional<ArrayLike> imag) {
+    FiniteArray re(real.object, "real");
+    std::unique_ptr<FiniteArray> im;
+    if (imag && !imag->object.is_none()) im = std::make_unique<FiniteArray>(imag->object, "imag");
+    return complexTransform<&FFT::checkForward, &FFT::forward>(self, re, im.get());
+}
+
 Pair inverse(ArrayFFT &self, ArrayLike real, ArrayLike imag) {
     FiniteArray re(real.object, "real"), im(imag.object, "imag");
-    if (im.leading(1) != re.leading(1)) throw nb::value_error("real and imag must have the same leading axes.");
-    const std::size_t rows = re.count(1), nr = re.last(), ni = im.last();
-    const std::size_t len = static_cast<std::size_t>(self.size());
-    self.checkInverse(nr, ni);
-    OutArray outRe(rows * len), outIm(rows * len);
-    {
-        Release unlocked;
-        batch::forEachRow<FFT>(self, rows, fftWork(self), [&](FFT &f, std::size_t r) {
-            f.inverse(re.data() + r * nr, nr, im.data() + r * ni, ni, outRe.data() + r * len, outIm.data() + r * len);
-        });
-    }
-    const Shape shape = re.leading(1) + Shape{len};
-    return {{outRe.finish(shape)}, {outIm.finish(shape)}};
+    return complexTransform<&FFT::checkInverse, &FFT::inverse>(self, re, &im);
 }
 
 // FFT.dct and FFT.idct: the same shape rule, one transform apart.
@@ -314,9 +310,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
 
     nb::class_<ArrayResample> resampleClass(m, "Resample");
     bindSettings(resampleClass, &resampleState);
+    varelo::module::bindResample<int, int, int>(resampleClass, "quality"_a = 0, QuietCall());
     resampleClass
-        .def(nb::init<int, int, int>(), "source_rate"_a, "target_rate"_a, "quality"_a = 0, QuietCall(),
-             "Amplitude-preserving resampler between two sample rates.")
         .def("resample", &resample, "input_data"_a, "last"_a = true, QuietCall())
         .def_prop_ro("delay", &Resample::delay, QuietReleased())
         .def_prop_ro("_quality", &Resample::qualityPreset)
@@ -329,9 +324,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
 
     nb::class_<ArrayFFT> fftClass(m, "FFT");
     bindSettings(fftClass, &fftState);
+    varelo::module::bindFFT(fftClass, QuietCall());
     fftClass
-        .def(nb::init<int>(), "radix2_exp"_a, QuietCall(), "Power-of-2 FFT of length 2**radix2_exp.")
-        .def_prop_ro("size", &FFT::size)
         .def("forward", &forward, "real"_a, "imag"_a = std::optional<ArrayLike>(), QuietCall(), "Forward FFT. Returns (real, imag).")
         .def("inverse", &inverse, "real"_a, "imag"_a, QuietCall(), "Inverse FFT. Returns (real, imag).")
         .def("dct", &cosine<&FFT::checkDct, &FFT::dct>, "data"_a, "is_norm"_a = true, QuietCall())
@@ -344,13 +338,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
 
     nb::class_<ArraySTFT> stftClass(m, "STFT");
     bindSettings(stftClass, &stftState);
+    varelo::module::bindSTFT(stftClass, QuietCall());
     stftClass
-        .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0, QuietCall(),
-             "Short-time Fourier transform: frames + windows + FFTs a signal.")
-        .def_prop_ro("fft_length", &STFT::fftLength)
-        .def_prop_ro("slide_length", &STFT::slideLength)
-        .def("cal_time_length", &STFT::calTimeLength, "data_length"_a)
-        .def("cal_data_length", &STFT::calDataLength, "time_length"_a)
         .def("stft", &stft, "data"_a, QuietCall(), "Returns (real, imag), each of shape (..., num_frames, fft_length).")
         .def("istft", &istft, "real"_a, "imag"_a, "method_type"_a = 0, QuietCall())
         .def("__repr__",
@@ -366,8 +355,8 @@ void bindArrays(nb::module_ &parent, nb::module_ &m) {
     const MFCC::Params defaults;
     nb::class_<ArrayMFCC> mfccClass(m, "MFCC");
     bindSettings(mfccClass, &mfccState);
+    varelo::module::bindMFCC(mfccClass, QuietCall());
     mfccClass
-        .def(nb::init<MFCC::Params>(), "params"_a, QuietCall())
         .def(
             "__init__",
             [](ArrayMFCC *self, int sampleRate, int numMelFilters, int numCoefficients, float lowFreqHz,

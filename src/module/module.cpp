@@ -5,7 +5,8 @@
 // runtime_error -> RuntimeError, bad_alloc -> MemoryError, ...).  Names are
 // registered in a fixed order; WindowType comes first because STFT's default
 // window is one of its members.  Float vectors and frame matrices convert by
-// convert.h (buffers read directly).  The interpreter lock is released while
+// convert.h (buffers read directly); list_face.h turns them into the class
+// layer's buffers and back.  The interpreter lock is released while
 // the class layer computes (after the arguments are converted, before the
 // results are); each class-layer object has its own lock.
 #include <nanobind/nanobind.h>
@@ -17,16 +18,11 @@
 
 #include "arrays.h"
 #include "batch.h"
+#include "bind_common.h"
 #include "convert.h"
-
-#include "dct.h"
-#include "fft.h"
+#include "list_face.h"
 #include "log_bindings.h"
-#include "mfcc.h"
-#include "resample.h"
-#include "stft.h"
 #include "wav_bindings.h"
-#include "window.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -34,6 +30,7 @@ using varelo::dsp::FFT;
 using varelo::dsp::MFCC;
 using varelo::dsp::Resample;
 using varelo::dsp::STFT;
+namespace list = varelo::module::list;
 
 NB_MODULE(varelo_dsp_py, m) {
     varelo::dsp::prepareThread();  // see batch.h
@@ -50,44 +47,33 @@ NB_MODULE(varelo_dsp_py, m) {
 
     using Release = nb::call_guard<nb::gil_scoped_release>;
 
-    m.def("window", &varelo::dsp::window::generate, "type"_a, "length"_a, Release(),
+    m.def("window", &list::window, "type"_a, "length"_a, Release(),
           "Generates a periodic analysis window (for use before an FFT/STFT).");
 
-    m.def("dct", nb::overload_cast<const std::vector<float> &, int, bool>(&varelo::dsp::dctII), "input"_a,
+    m.def("dct", &list::dct, "input"_a,
           "num_outputs"_a = -1, "orthonormal"_a = true, Release(),
           "Direct DCT-II of a signal of any length (see FFT.dct for the faster power-of-2-only variant).");
 
-    nb::class_<Resample>(m, "Resample")
-        .def(nb::init<int, int>(), "source_rate"_a, "target_rate"_a,
-             "Amplitude-preserving resampler between two sample rates.")
-        .def("resample", nb::overload_cast<const std::vector<float> &>(&Resample::resample), "input_data"_a, Release());
+    nb::class_<Resample> resampleClass(m, "Resample");
+    varelo::module::bindResample<int, int>(resampleClass);
+    resampleClass.def("resample", &list::resample, "input_data"_a, Release());
 
-    nb::class_<FFT>(m, "FFT")
-        .def(nb::init<int>(), "radix2_exp"_a, "Power-of-2 FFT of length 2**radix2_exp.")
-        .def_prop_ro("size", &FFT::size)
-        .def("forward",
-             nb::overload_cast<const std::vector<float> &, const std::vector<float> &>(&FFT::forward, nb::const_),
-             "real"_a, "imag"_a = std::vector<float>{}, Release(),
+    nb::class_<FFT> fftClass(m, "FFT");
+    varelo::module::bindFFT(fftClass);
+    fftClass
+        .def("forward", &list::complexTransform<&FFT::forward>, "real"_a, "imag"_a = std::vector<float>{}, Release(),
              "Forward FFT. Returns (real, imag).")
-        .def("inverse",
-             nb::overload_cast<const std::vector<float> &, const std::vector<float> &>(&FFT::inverse, nb::const_),
-             "real"_a, "imag"_a, Release(), "Inverse FFT. Returns (real, imag).")
-        .def("dct", nb::overload_cast<const std::vector<float> &, bool>(&FFT::dct, nb::const_), "data"_a,
-             "is_norm"_a = true, Release())
-        .def("idct", nb::overload_cast<const std::vector<float> &, bool>(&FFT::idct, nb::const_), "data"_a,
-             "is_norm"_a = true, Release());
+        .def("inverse", &list::complexTransform<&FFT::inverse>, "real"_a, "imag"_a, Release(),
+             "Inverse FFT. Returns (real, imag).")
+        .def("dct", &list::cosine<&FFT::dct>, "data"_a, "is_norm"_a = true, Release())
+        .def("idct", &list::cosine<&FFT::idct>, "data"_a, "is_norm"_a = true, Release());
 
-    nb::class_<STFT>(m, "STFT")
-        .def(nb::init<int, WindowType, int>(), "radix2_exp"_a, "window_type"_a = hann, "slide_length"_a = 0,
-             "Short-time Fourier transform: frames + windows + FFTs a signal.")
-        .def_prop_ro("fft_length", &STFT::fftLength)
-        .def_prop_ro("slide_length", &STFT::slideLength)
-        .def("cal_time_length", &STFT::calTimeLength, "data_length"_a)
-        .def("cal_data_length", &STFT::calDataLength, "time_length"_a)
-        .def("stft", nb::overload_cast<const std::vector<float> &>(&STFT::stft), "data"_a, Release(),
+    nb::class_<STFT> stftClass(m, "STFT");
+    varelo::module::bindSTFT(stftClass);
+    stftClass
+        .def("stft", &list::stft, "data"_a, Release(),
              "Returns (real, imag), each a [num_frames][fft_length] matrix.")
-        .def("istft", nb::overload_cast<const STFT::Matrix &, const STFT::Matrix &, int>(&STFT::istft), "real"_a,
-             "imag"_a, "method_type"_a = 0, Release());
+        .def("istft", &list::istft, "real"_a, "imag"_a, "method_type"_a = 0, Release());
 
     nb::class_<MFCC::Params>(m, "MFCCParams")
         .def(nb::init<>())
@@ -99,9 +85,9 @@ NB_MODULE(varelo_dsp_py, m) {
         .def_rw("radix2_exp", &MFCC::Params::radix2Exp)
         .def_rw("slide_length", &MFCC::Params::slideLength);
 
-    nb::class_<MFCC>(m, "MFCC")
-        .def(nb::init<MFCC::Params>(), "params"_a)
-        .def("compute", nb::overload_cast<const std::vector<float> &>(&MFCC::compute), "signal"_a, Release(),
+    nb::class_<MFCC> mfccClass(m, "MFCC");
+    varelo::module::bindMFCC(mfccClass);
+    mfccClass.def("compute", &list::mfcc, "signal"_a, Release(),
              "Returns a [num_frames][num_coefficients] matrix of MFCCs.");
 
     // The same transforms with NumPy arrays in and out: the compiled part

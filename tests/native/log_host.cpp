@@ -36,7 +36,7 @@ int main() {
     LogBuffer buffer({std::make_shared<PrintSink>()});
     std::streambuf *old = std::clog.rdbuf(&buffer);
     try {
-        varelo::dsp::dctII({}, -1, true);
+        varelo::dsp::dctII(nullptr, 0, -1, true, nullptr);
     } catch (const std::invalid_argument &e) {
         std::cout << "caught=" << e.what() << "\n";
     }

@@ -23,28 +23,29 @@ int main() {
         r.setSampleRateRatio(0.5f);
         r.enableContinuous(true);
         r.reset();
-        std::printf("passthrough %zu\n", r.resample({1.0f, 2.0f, 3.0f}).size());
+        const float three[] = {1.0f, 2.0f, 3.0f};
+        std::printf("passthrough %zu\n", r.resample(three, 3).size());
     }
     {
         Resample r(48000, 16000);
         r.setSampleRateRatio(0.5f);
-        std::printf("ratio 0.5 -> %zu\n", r.resample(x).size());
+        std::printf("ratio 0.5 -> %zu\n", r.resample(x.data(), x.size()).size());
         r.setSampleRateRatio(1.0f / 3.0f);
         r.setSampleRateRatio(-1.0f);
-        std::printf("after -1 -> %zu\n", r.resample(x).size());
+        std::printf("after -1 -> %zu\n", r.resample(x.data(), x.size()).size());
         attempt("ratio 0.001", [&] { r.setSampleRateRatio(0.001f); });
         r.reset();
         r.reset();
-        attempt("resample after reset", [&] { r.resample(x); });
+        attempt("resample after reset", [&] { r.resample(x.data(), x.size()); });
         attempt("ratio after reset", [&] { r.setSampleRateRatio(0.5f); });
         attempt("continuous after reset", [&] { r.enableContinuous(true); });
     }
     {
         Resample r(16000, 48000, 16, 9, hann, 0.0f, 0.9f, false, true);
-        std::printf("continue 16000->48000 -> %zu\n", r.resample(x).size());
-        std::printf("continue tail -> %zu\n", r.resample(x).size());
+        std::printf("continue 16000->48000 -> %zu\n", r.resample(x.data(), x.size()).size());
+        std::printf("continue tail -> %zu\n", r.resample(x.data(), x.size()).size());
         r.enableContinuous(false);
-        std::printf("continue off -> %zu\n", r.resample(x).size());
+        std::printf("continue off -> %zu\n", r.resample(x.data(), x.size()).size());
     }
     // A deterministic signal through three conversions, every value exact.
     std::vector<float> ramp(1000);
@@ -52,7 +53,7 @@ int main() {
     for (auto rates : {std::pair<int, int>{48000, 16000}, {44100, 48000}, {8000, 16000}}) {
         Resample r(rates.first, rates.second);
         std::printf("values %d %d", rates.first, rates.second);
-        for (float v : r.resample(ramp)) std::printf(" %a", static_cast<double>(v));
+        for (float v : r.resample(ramp.data(), ramp.size())) std::printf(" %a", static_cast<double>(v));
         std::printf("\n");
     }
     attempt("custom tiny ratio", [] { Resample r(8000, 1000, 16, 2, hann, 0.0f, 0.9f, false, false); });
@@ -63,7 +64,7 @@ int main() {
         std::vector<float> sig(6000);
         for (int i = 0; i < 6000; i++) sig[i] = static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.5f;
         Resample one(44100, 16000), pieces(44100, 16000);
-        const std::vector<float> whole = one.resample(sig);
+        const std::vector<float> whole = one.resample(sig.data(), sig.size());
         std::vector<float> joined;
         std::size_t at = 0;
         double maxDelay = 0;
