@@ -57,8 +57,8 @@ def speed():
         print("Spectrogram: librosa not installed")
         return
     x60 = clip(60)
-    spec = arrays.Spectrogram(400, 160, power=2.0)
-    ratio_row("Spectrogram(400, 160, power=2) 60 s", lambda: spec.compute(x60), "abs(librosa.stft)**2",
+    sg = arrays.Spectrogram(400, 160, power=2.0)
+    ratio_row("Spectrogram(400, 160, power=2) 60 s", lambda: sg.compute(x60), "abs(librosa.stft)**2",
               lambda: np.abs(librosa.stft(x60, n_fft=400, hop_length=160)) ** 2, 0.3)
 
 

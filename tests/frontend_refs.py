@@ -314,8 +314,8 @@ def whisper_ref(output, x, sample_rate=16000, n_mels=80, n_fft=400, hop_length=1
     padded = np.pad(x, n_fft // 2, mode="reflect").astype(np.float64)
     frames = 1 + (len(padded) - n_fft) // hop_length
     idx = np.arange(frames)[:, None] * hop_length + np.arange(n_fft)[None, :]
-    spec = np.fft.rfft(padded[idx] * window, axis=1)
-    magnitudes = np.abs(spec[:-1]) ** 2                  # stft[..., :-1]: last frame dropped
+    spectra = np.fft.rfft(padded[idx] * window, axis=1)
+    magnitudes = np.abs(spectra[:-1]) ** 2                  # stft[..., :-1]: last frame dropped
     filters = librosa.filters.mel(sr=sample_rate, n_fft=n_fft, n_mels=n_mels, fmax=fmax)
     mel_spec = magnitudes @ filters.astype(np.float64).T
     if output == "power_mel":

@@ -31,8 +31,8 @@ CHILD = textwrap.dedent(r'''
     xl = x[:30000].tolist()
     p = vd.MFCCParams()
     p.sample_rate = 16000
-    SPEC = arrays.STFT(10).stft(x)
-    SPECL = vd.STFT(10).stft(xl)
+    FRAMES = arrays.STFT(10).stft(x)
+    FRAMESL = vd.STFT(10).stft(xl)
     lib = bind_stft(ctypes.CDLL(vd.__file__))
     h = ctypes.c_void_p
     bind(lib, ["stftObj_enablePadding", "stftObj_tryStft", "stftObj_tryIstft", "resampleObj_new",
@@ -105,18 +105,18 @@ CHILD = textwrap.dedent(r'''
         "FFT.new": (lambda: None, lambda o: vd.FFT(20).size),
         "dct": (lambda: None, lambda o: vd.dct(xl[:2000], 20)),
         "STFT.stft": (lambda: vd.STFT(10), lambda o: o.stft(xl)),
-        "STFT.istft": (lambda: vd.STFT(10), lambda o: o.istft(*SPECL)),
+        "STFT.istft": (lambda: vd.STFT(10), lambda o: o.istft(*FRAMESL)),
         "MFCC.compute": (lambda: vd.MFCC(p), lambda o: o.compute(x[:100000].tolist())),
         "Resample.resample": (lambda: vd.Resample(48000, 16000), lambda o: o.resample(x[:100000].tolist())),
         "arrays.FFT.forward": (lambda: arrays.FFT(14), lambda o: o.forward(x.reshape(8, -1))),
         "arrays.dct": (lambda: None, lambda o: arrays.dct(x[:4096].reshape(4, -1), 20)),
         "arrays.STFT.stft": (lambda: arrays.STFT(10), lambda o: o.stft(x)),
-        "arrays.STFT.istft": (lambda: arrays.STFT(10), lambda o: o.istft(*SPEC)),
+        "arrays.STFT.istft": (lambda: arrays.STFT(10), lambda o: o.istft(*FRAMES)),
         "arrays.MFCC.compute": (lambda: arrays.MFCC(p), lambda o: o.compute(x.reshape(4, -1))),
         "arrays.Resample.resample": (lambda: arrays.Resample(44100, 16000),
                                      lambda o: o.resample(x.reshape(4, -1))),
         "core.stftObj_tryStft": (CoreStft, lambda o: o(x)),
-        "core.stftObj_tryIstft": (CoreIstft, lambda o: o(SPEC[0], SPEC[1])),
+        "core.stftObj_tryIstft": (CoreIstft, lambda o: o(FRAMES[0], FRAMES[1])),
         "core.resampleObj_tryResampleStream": (CoreStream, lambda o: o(x)),
     }
     make, call = CASES[name]

@@ -51,10 +51,10 @@ class Rfft:
         self.lib.rfftObj_forward(self.h, x.ctypes.data_as(F32P), out.ctypes.data_as(F32P))
         return out
 
-    def inverse(self, spec):
-        spec = np.ascontiguousarray(spec, np.complex64)
+    def inverse(self, bins):
+        bins = np.ascontiguousarray(bins, np.complex64)
         out = np.empty(self.n, np.float32)
-        self.lib.rfftObj_inverse(self.h, spec.ctypes.data_as(F32P), out.ctypes.data_as(F32P))
+        self.lib.rfftObj_inverse(self.h, bins.ctypes.data_as(F32P), out.ctypes.data_as(F32P))
         return out
 
 
@@ -73,14 +73,14 @@ def test_forward_and_inverse_against_double_dft(rl, n):
     x = rng.uniform(-1, 1, n).astype(np.float32)
     with Rfft(rl, n) as f:
         assert rl.rfftObj_getLength(f.h) == n
-        spec = f.forward(x)
-        assert spec.shape == (n // 2 + 1,)
-        assert rel_error(spec, np.fft.rfft(x.astype(np.float64))) <= bound(n)
+        bins = f.forward(x)
+        assert bins.shape == (n // 2 + 1,)
+        assert rel_error(bins, np.fft.rfft(x.astype(np.float64))) <= bound(n)
         # An arbitrary spectrum, the imaginary parts of bin 0 and n/2 included:
         # they are ignored, as numpy's irfft ignores them.
         s = (rng.standard_normal(n // 2 + 1) + 1j * rng.standard_normal(n // 2 + 1)).astype(np.complex64)
         assert rel_error(f.inverse(s), np.fft.irfft(s.astype(np.complex128), n)) <= bound(n)
-        assert rel_error(f.inverse(spec), x.astype(np.float64)) <= bound(n)
+        assert rel_error(f.inverse(bins), x.astype(np.float64)) <= bound(n)
 
 
 @pytest.mark.parametrize("n", [1, 2, 7, 8, 400, 1009])
@@ -154,9 +154,9 @@ def test_end_bins_of_even_lengths_are_real(rl, n):
     # rounding of the other bins.
     x = np.random.default_rng(n).standard_normal(n).astype(np.float32)
     with Rfft(rl, n) as f:
-        spec = f.forward(x).view(np.float32)
+        bins = f.forward(x).view(np.float32)
     for k in (0, n // 2):
-        assert spec[2 * k + 1] == 0 and not np.signbit(spec[2 * k + 1])
+        assert bins[2 * k + 1] == 0 and not np.signbit(bins[2 * k + 1])
 
 
 @pytest.mark.parametrize("n", [0, -1, -400, MAX_LENGTH + 1, 2 ** 31 - 1])

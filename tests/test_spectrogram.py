@@ -76,9 +76,9 @@ def test_spectrogram_matches_librosa(case):
     x = _audio(12345)
     ours_window = _user_window(win or n_fft) if window == "user" else window
     peer_window = ours_window.astype(np.float64) if window == "user" else window
-    spec = arrays.Spectrogram(n_fft, hop_length=hop, win_length=win, window=ours_window, center=center,
+    sg = arrays.Spectrogram(n_fft, hop_length=hop, win_length=win, window=ours_window, center=center,
                               pad_mode=pad_mode, power=power)
-    ours = spec.compute(x)
+    ours = sg.compute(x)
     ref = librosa.stft(x.astype(np.float64), n_fft=n_fft, hop_length=hop, win_length=win, window=peer_window,
                        center=center, pad_mode=pad_mode).T
     if power is not None:
@@ -95,11 +95,11 @@ def test_spectrogram_matches_librosa(case):
                                                 (257, 257, False), (1000, 333, True)])
 def test_spectrogram_frame_count_is_librosas(n_fft, hop, center):
     librosa = pytest.importorskip("librosa")
-    spec = arrays.Spectrogram(n_fft, hop_length=hop, center=center)
+    sg = arrays.Spectrogram(n_fft, hop_length=hop, center=center)
     for n in (n_fft, n_fft + 1, n_fft + hop - 1, n_fft + hop, 5 * n_fft + 3):
         x = _audio(n)
         expected = librosa.stft(x, n_fft=n_fft, hop_length=hop, center=center).shape[-1]
-        assert spec.compute(x).shape == (expected, n_fft // 2 + 1), f"n={n}"
+        assert sg.compute(x).shape == (expected, n_fft // 2 + 1), f"n={n}"
 
 
 @needs_spectrogram

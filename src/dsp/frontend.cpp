@@ -490,15 +490,15 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
     const float invN = 1.0f / static_cast<float>(p.nFft);
     // Bin by bin, so that the columns are written in order (the frames'
     // spectra are read as count sequential streams).
-    const float *spec = spectrum.data();
+    const float *spectrumData = spectrum.data();
     float *pw = power.data();
     if (count == 1) {
-        for (std::size_t k = 0; k < bins; ++k) pw[k] = spec[2 * k] * spec[2 * k] + spec[2 * k + 1] * spec[2 * k + 1];
+        for (std::size_t k = 0; k < bins; ++k) pw[k] = spectrumData[2 * k] * spectrumData[2 * k] + spectrumData[2 * k + 1] * spectrumData[2 * k + 1];
     } else {
         for (std::size_t k = 0; k < bins; ++k) {
             float *column = pw + k * count;
             for (std::size_t f = 0; f < count; ++f) {
-                const float re = spec[f * stride + 2 * k], im = spec[f * stride + 2 * k + 1];
+                const float re = spectrumData[f * stride + 2 * k], im = spectrumData[f * stride + 2 * k + 1];
                 column[f] = re * re + im * im;
             }
         }

@@ -313,8 +313,8 @@ void bindSpectra(nb::module_ &m) {
         .def("__eq__", [](const ArrayRFFT &a, const ArrayRFFT &b) { return a.size() == b.size(); }, nb::is_operator())
         .def("__hash__", [](const ArrayRFFT &a) { return nb::hash(nb::make_tuple("RFFT", a.size())); });
 
-    nb::class_<ArraySpectrogram> spec(m, "Spectrogram");
-    spec.def(
+    nb::class_<ArraySpectrogram> spectrogramClass(m, "Spectrogram");
+    spectrogramClass.def(
             "__init__",
             [](ArraySpectrogram *self, int nFft, std::optional<int> hop, std::optional<int> win, nb::handle window,
                bool center, std::string padMode, std::optional<double> power) {
