@@ -7,6 +7,7 @@ same object again.  The core's status-returning entry points are checked the
 same way through ctypes.  Lengths beyond the core's int range are refused
 with ValueError before anything is read or allocated."""
 import json
+import os
 import subprocess
 import sys
 import textwrap
@@ -16,6 +17,11 @@ import pytest
 
 import varelo_dsp_py as vd
 from varelo_dsp_py import arrays
+
+# AddressSanitizer reserves terabytes of address space for its shadow memory,
+# so a child under it cannot be given an address-space limit at all.
+limits_apply = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                  reason="RLIMIT_AS cannot be set under AddressSanitizer")
 
 CHILD = textwrap.dedent(r'''
     import ctypes, gc, json, resource, sys
@@ -166,6 +172,7 @@ NAMES = ["FFT.forward", "FFT.new", "dct", "STFT.stft", "STFT.istft", "MFCC.compu
          "core.resampleObj_tryResampleStream"]
 
 
+@limits_apply
 @pytest.mark.parametrize("name", NAMES)
 def test_each_limit_gives_the_result_or_memory_error(name, tmp_path):
     (tmp_path / "child.py").write_text(CHILD)
@@ -229,6 +236,7 @@ def test_object_is_exact_after_a_refused_length(huge):
 FINE_STEPS = ",".join(str(v) for v in list(range(0, 1_500_000, 10_000)) + [100_000_000])
 
 
+@limits_apply
 @pytest.mark.parametrize("budget", ["1", "2"])
 @pytest.mark.parametrize("name", ["MFCC.compute", "arrays.MFCC.compute"])
 def test_every_fine_limit_gives_the_result_or_memory_error(name, budget, tmp_path):
@@ -301,6 +309,7 @@ THREADS_CHILD = textwrap.dedent(r'''
 THREAD_STEPS = ",".join(str(v << 20) for v in [0, 2, 4, 8, 12, 16, 17, 18, 19, 20, 22, 24, 26, 28, 32, 40, 200])
 
 
+@limits_apply
 @pytest.mark.parametrize("name, env", [
     ("arrays.STFT.stft", {"OMP_NUM_THREADS": "4"}),                                # two kernels
     ("arrays.STFT.stft", {"OMP_NUM_THREADS": "8", "VARELO_DSP_NUM_THREADS": "3"}),
