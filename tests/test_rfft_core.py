@@ -224,7 +224,7 @@ SCRIPT = textwrap.dedent(
             out[f"{n}/{name}/inverse"] = z
             # Three overlapping windowed rows in one batch.
             hop = max(1, n // 3)
-            sig = np.concatenate([x, x[::-1]])[: 2 * hop + n].copy()
+            sig = np.resize(np.concatenate([x, x[::-1]]), 2 * hop + n)  # long enough for n = 1 too
             win = np.linspace(0.1, 1, n).astype(np.float32)
             rows = np.empty(3 * 2 * b, np.float32)
             lib.rfftObj_forwardBatch(h, P(sig), hop, P(win), 3, P(rows), 2 * b)
