@@ -52,3 +52,16 @@ def run_at_levels(script, *args, **env):
         assert proc.returncode == 0, err.decode()[-3000:]
         loaded[level] = json.loads(out)
     return loaded
+
+
+def assert_level_matches_portable(results, level):
+    """The digests of one level (from run_at_levels) are the portable form's;
+    AVX2 is skipped on a CPU without it."""
+    import pytest
+
+    if level == "avx2" and not cpu_has("avx2"):
+        pytest.skip("this CPU has no AVX2")
+    ref, got = results["portable"], results[level]
+    assert ref.keys() == got.keys()
+    differing = [k for k in ref if ref[k] != got[k]]
+    assert not differing, differing[:20]

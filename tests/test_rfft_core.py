@@ -12,7 +12,7 @@ import textwrap
 
 import numpy as np
 import pytest
-from simd_levels import LEVELS, cpu_has, run_at_levels
+from simd_levels import LEVELS, assert_level_matches_portable, run_at_levels
 
 from conftest import F32P, NativeBuildError, bind_rfft
 
@@ -243,12 +243,7 @@ def results():
 
 @pytest.mark.parametrize("level", ["sse2", "avx2"])
 def test_form_equals_portable_bit_for_bit(results, level):
-    if level == "avx2" and not cpu_has("avx2"):
-        pytest.skip("this CPU has no AVX2")
-    ref, got = results["portable"], results[level]
-    assert ref.keys() == got.keys()
-    differing = [k for k in ref if ref[k] != got[k]]
-    assert not differing, differing[:20]
+    assert_level_matches_portable(results, level)
 
 
 def test_inputs_reach_every_kind_of_value(results):
