@@ -229,24 +229,42 @@ def _axis_method(compiled: Any, name: str, arrays: Iterable[str]) -> Callable[..
     signature = _nb_signature(method)
     moved = tuple(arrays)
 
+    def explain(e: Exception, self: Any, args: tuple[Any, ...], kwargs: dict[str, Any], axis: int) -> Exception:
+        """The error to raise for e, the failure of a call with these arguments."""
+        try:
+            bound = signature.bind(self, *args, **kwargs)
+        except TypeError as bad:
+            return bad  # arguments that do not fit, named as Python names them
+        if not isinstance(e, ValueError):
+            return e
+        for arg in moved:
+            original = bound.arguments.get(arg)
+            if original is not None:
+                _check_finite_error(e, original, arg)
+                short = _SHORTER_THAN_A_FRAME.search(str(e))
+                if short:
+                    return _too_short(original, axis, arg, int(short.group(1)), "one frame")
+        return _python_names(e)
+
     def call(self: Any, *args: Any, axis: int = -1, **kwargs: Any) -> Any:
+        if axis == -1:
+            # The common call goes straight through: binding the arguments
+            # costs more than a short transform, so it is done only to
+            # explain a failure.
+            try:
+                with _QUIET:
+                    return method(self, *args, **kwargs)
+            except (TypeError, ValueError) as e:
+                raise explain(e, self, args, kwargs, axis) from None
         bound = signature.bind(self, *args, **kwargs)
-        if axis != -1:
-            for arg in moved:
-                if bound.arguments.get(arg) is not None:
-                    bound.arguments[arg] = _samples_last(bound.arguments[arg], axis, arg)
+        for arg in moved:
+            if bound.arguments.get(arg) is not None:
+                bound.arguments[arg] = _samples_last(bound.arguments[arg], axis, arg)
         try:
             with _QUIET:
                 return method(*bound.args, **bound.kwargs)
         except ValueError as e:
-            for arg in moved:
-                if bound.arguments.get(arg) is not None:
-                    original = signature.bind(self, *args, **kwargs).arguments[arg]
-                    _check_finite_error(e, original, arg)
-                    short = _SHORTER_THAN_A_FRAME.search(str(e))
-                    if short:
-                        raise _too_short(original, axis, arg, int(short.group(1)), "one frame") from None
-            raise _python_names(e) from None
+            raise explain(e, self, args, kwargs, axis) from None
 
     params = list(signature.parameters.values())
     params.append(inspect.Parameter("axis", inspect.Parameter.KEYWORD_ONLY, default=-1, annotation="int"))

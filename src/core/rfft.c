@@ -411,11 +411,12 @@ void rfftObj_inverse(RFFTObj *obj, const float *in, float *out) { inverse_row(ob
  * latency.  Only for short rows: the requests are issued in one burst, and
  * beyond a few hundred lines they fill the core's miss queue and stall the
  * transform more than they save (measured: 2048 and 4800 points run 5 to
- * 15 percent faster without, 400 and 512 points faster with).  Rows of a
- * lane plan also pass the next row's input to the first pass, and every even
- * length the next row's output to the real pass, which request its lines a
- * few at a time as they read or write the same positions of the current
- * row. */
+ * 15 percent faster without).  Rows of a lane plan instead pass the next
+ * row's input to the first pass, and every even length the next row's
+ * output to the real pass, which request its lines a few at a time as they
+ * read or write the same positions of the current row; those rows skip the
+ * burst, which would only repeat the requests (measured: 400 points 8
+ * percent faster without it). */
 #define PREFETCH_MAX_LENGTH 1024
 static void prefetch_floats(const float *p, size_t n, int forWrite) {
     const char *b = (const char *)p, *e = (const char *)(p + n);
@@ -428,7 +429,8 @@ static void prefetch_floats(const float *p, size_t n, int forWrite) {
 void rfftObj_forwardBatch(RFFTObj *obj, const float *in, long long inStride, const float *window, int count,
                           float *out, long long outStride) {
     const size_t outFloats = 2 * ((size_t)obj->n / 2 + 1);
-    const int prefetch = obj->n <= PREFETCH_MAX_LENGTH;
+    const int lineByLine = !obj->isOdd && obj->plan->kind == RFFT_LANE;
+    const int prefetch = obj->n <= PREFETCH_MAX_LENGTH && !lineByLine;
     for (int r = 0; r < count; r++) {
         if (prefetch && r + 1 < count) {
             prefetch_floats(in + (ptrdiff_t)(r + 1) * inStride, (size_t)obj->n, 0);

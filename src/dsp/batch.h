@@ -108,13 +108,13 @@ private:
 // one lives in the static thread-local block, made with the thread.
 [[gnu::tls_model("initial-exec")]] inline thread_local bool inRows = false;
 
-// Calls fn(object, row) for every row in [0, rows), as described above.
-// Object has clone() returning std::unique_ptr<Object> and a member
-// `workers` (Workers<Object>).  The first exception of any row is rethrown
-// once every thread has stopped.
+// Calls fn(object, begin, end) for spans [begin, end) of perSpan rows (the
+// last one shorter) that cover [0, rows) once, on threads threads as
+// described above.  Object has clone() returning std::unique_ptr<Object> and
+// a member `workers` (Workers<Object>).  The first exception of any span is
+// rethrown once every thread has stopped.
 template <class Object, class Fn>
-void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
-    const unsigned threads = inRows ? 1u : threadCount(rows, workPerRow);
+void forSpansOn(unsigned threads, Object &main, std::size_t rows, std::size_t perSpan, Fn fn) {
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(threads);
     // Workers write records as the calling thread would (quiet or not).
@@ -125,14 +125,14 @@ void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
         inRows = outer || threads > 1;
         try {
             std::unique_ptr<Object> own;
-            for (std::size_t row; (row = next.fetch_add(1)) < rows;) {
+            for (std::size_t begin; (begin = next.fetch_add(perSpan)) < rows;) {
                 if (worker > 0 && !own) own = main.workers.take(main);
-                fn(worker > 0 ? *own : main, row);
+                fn(worker > 0 ? *own : main, begin, rows - begin < perSpan ? rows : begin + perSpan);
             }
             main.workers.give(std::move(own));
         } catch (...) {
             errors[worker] = std::current_exception();
-            next.store(rows);  // the others stop after their current row
+            next.store(rows);  // the others stop after their current span
         }
         inRows = outer;
     };
@@ -140,6 +140,24 @@ void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
     else work(0);
     for (std::exception_ptr &e : errors)
         if (e) std::rethrow_exception(e);
+}
+
+// Calls fn(object, row) for every row in [0, rows), one row at a time.
+template <class Object, class Fn>
+void forEachRow(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
+    const unsigned threads = inRows ? 1u : threadCount(rows, workPerRow);
+    forSpansOn(threads, main, rows, 1, [&](Object &o, std::size_t row, std::size_t) { fn(o, row); });
+}
+
+// Calls fn(object, begin, end) for spans of consecutive rows, for an object
+// that transforms a span faster than its rows one by one.  One thread takes
+// every row in one span; more threads take spans of about an eighth of their
+// share, so that they finish together.
+template <class Object, class Fn>
+void forEachSpan(Object &main, std::size_t rows, std::size_t workPerRow, Fn fn) {
+    const unsigned threads = inRows ? 1u : threadCount(rows, workPerRow);
+    const std::size_t share = rows / (8u * threads);
+    forSpansOn(threads, main, rows, threads == 1 ? (rows > 0 ? rows : 1) : (share > 0 ? share : 1), fn);
 }
 
 // For rows that need no object of their own.

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <optional>
 #include <cstdlib>
 #include <memory>
@@ -213,31 +214,41 @@ struct Float32Array {
     nb::object object;
 };
 
-// Refuses an input holding NaN or an infinity: all exponent bits set.  The
-// bits are tested in blocks, so the test vectorises and stops soon after the
-// first bad block.
+// Whether n floats at data hold no NaN and no infinity (all exponent bits
+// set).  The bits are tested in blocks, so the test vectorises and stops
+// soon after the first bad block.
+inline bool allFinite(const float *data, std::size_t n) {
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t stop = start + kBlock < n ? start + kBlock : n;
+        std::uint32_t any = 0;
+        for (std::size_t i = start; i < stop; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, data + i, sizeof bits);
+            any |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+        }
+        if (any != 0) return false;
+    }
+    return true;
+}
+
+// The refusal of an input that holds NaN or an infinity.
+inline std::invalid_argument notFinite(const char *name) {
+    return std::invalid_argument(std::string(name) + " must be finite everywhere.");
+}
+
+// Refuses an input holding NaN or an infinity.
 inline void requireFinite(const InArray &in, const char *name) {
     std::size_t n = 1;
     for (std::size_t d : in.dims()) n *= d;
-    const float *data = in.data();
-    bool bad = false;
+    bool finite;
     {
         // Releasing the lock costs more than scanning a short input.
         std::optional<nb::gil_scoped_release> unlocked;
         if (n >= (std::size_t(1) << 16)) unlocked.emplace();
-        constexpr std::size_t kBlock = 1024;
-        for (std::size_t start = 0; start < n && !bad; start += kBlock) {
-            const std::size_t stop = start + kBlock < n ? start + kBlock : n;
-            std::uint32_t any = 0;
-            for (std::size_t i = start; i < stop; ++i) {
-                std::uint32_t bits;
-                std::memcpy(&bits, data + i, sizeof bits);
-                any |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-            }
-            bad = any != 0;
-        }
+        finite = allFinite(in.data(), n);
     }
-    if (bad) throw nb::value_error((std::string(name) + " must be finite everywhere.").c_str());
+    if (!finite) throw nb::value_error(notFinite(name).what());
 }
 
 // An input array of a transform: read in place, finite everywhere.

@@ -28,11 +28,13 @@
 namespace nb = nanobind;
 using namespace nb::literals;
 using namespace varelo::dsp;
+using varelo::module::allFinite;
 using varelo::module::ArrayLike;
 using varelo::module::Float32Array;
 using varelo::module::FiniteArray;
 using varelo::module::InArray;
 using varelo::module::NewArray;
+using varelo::module::notFinite;
 using varelo::module::OutArray;
 using varelo::module::Shape;
 using varelo::module::operator+;
@@ -119,15 +121,26 @@ struct ArrayFrontendStream {
 
 // ---- RFFT
 
+// Floats checked for finiteness at a time before they are transformed: well
+// within a core's cache.
+constexpr std::size_t kCheckFloats = 16384;
+
 nb::object rfftForward(ArrayRFFT &self, ArrayLike x) {
-    FiniteArray in(x.object, "x");
+    InArray in(x.object, "x");
     const std::size_t rows = in.count(1);
     self.checkForward(in.last());
     ComplexOut out(rows * self.bins());
     {
         Release unlocked;
-        batch::forEachRow<RFFT>(self, rows, static_cast<std::size_t>(self.size()) * 8, [&](RFFT &f, std::size_t r) {
-            f.forward(in.data() + r * in.last(), 1, out.data + r * 2 * f.bins());
+        // Rows are checked a few at a time, on their span's thread, just
+        // before their transform: the check brings them into the cache for it.
+        const std::size_t n = in.last(), few = n < kCheckFloats ? kCheckFloats / n : 1;
+        batch::forEachSpan<RFFT>(self, rows, n * 8, [&](RFFT &f, std::size_t begin, std::size_t end) {
+            for (std::size_t r = begin; r < end; r += few) {
+                const std::size_t count = end - r < few ? end - r : few;
+                if (!allFinite(in.data() + r * n, count * n)) throw notFinite("x");
+                f.forward(in.data() + r * n, count, out.data + r * 2 * f.bins());
+            }
         });
     }
     return out.finish(in.leading(1) + Shape{self.bins()});
@@ -140,8 +153,8 @@ Float32Array rfftInverse(ArrayRFFT &self, ArrayLike X) {
     OutArray out(rows * n);
     {
         Release unlocked;
-        batch::forEachRow<RFFT>(self, rows, n * 8, [&](RFFT &f, std::size_t r) {
-            f.inverse(in.data() + r * 2 * f.bins(), 1, out.data() + r * n);
+        batch::forEachSpan<RFFT>(self, rows, n * 8, [&](RFFT &f, std::size_t begin, std::size_t end) {
+            f.inverse(in.data() + begin * 2 * f.bins(), end - begin, out.data() + begin * n);
         });
     }
     return {out.finish(in.leading() + Shape{n})};
