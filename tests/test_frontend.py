@@ -173,6 +173,20 @@ def test_stream_equals_offline_bit_for_bit(profile, fields, kind):
         assert np.concatenate(parts).tobytes() == getattr(fe, output)(x).tobytes(), output
 
 
+@pytest.mark.parametrize("profile,fields", STREAMED, ids=str)
+def test_stream_equals_offline_where_the_power_overflows(profile, fields):
+    # Samples near 1e19 make a frame's power overflow to infinity: the
+    # stream's one-frame sums must still be the offline sums.
+    fe = arrays.Frontend(profile, **fields)
+    x = signal(5003)
+    x[2000:2300] = np.float32(3e19)
+    stream = fe.stream("power_mel")
+    parts = [stream.accept(x[a:a + 160]) for a in range(0, len(x), 160)] + [stream.finish()]
+    streamed, offline = np.concatenate(parts), fe.power_mel(x)
+    assert np.isinf(offline).any()
+    np.testing.assert_array_equal(streamed, offline)
+
+
 def test_batched_stream_equals_offline_and_keeps_its_axes():
     fe = arrays.Frontend("kaldi", snip_edges=False)
     x = signal(4321, (2, 3))

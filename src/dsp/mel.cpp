@@ -4,6 +4,8 @@
 #include <math.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace varelo::dsp {
 
@@ -98,6 +100,7 @@ MelBank::MelBank(Shape shape, int numFilters, int nFft, double sampleRate, doubl
             addRow(dense);
         }
     }
+    buildBands();
 }
 
 void MelBank::addRow(const std::vector<float> &dense) {
@@ -110,13 +113,80 @@ void MelBank::addRow(const std::vector<float> &dense) {
     weights.insert(weights.end(), dense.begin() + lo, dense.begin() + hi);
 }
 
-void MelBank::apply(const float *power, float *energies) const {
-    for (std::size_t m = 0; m < first.size(); ++m) {
+void MelBank::buildBands() {
+    const int filters = static_cast<int>(first.size());
+    // Short rows cost more in their loops' overhead than in their terms:
+    // there the bands win (measured: 80 rows of about 5 bins take a third
+    // less time, rows of 12 bins or more take as long or longer).
+    useBands = weights.size() < 10 * first.size();
+    if (!useBands) return;
+    for (int g = 0; g < filters; g += kBandLanes) {
+        int lo = 0, hi = 0;
+        for (int m = g; m < g + kBandLanes && m < filters; ++m) {
+            if (count[static_cast<std::size_t>(m)] == 0) continue;
+            const int a = first[static_cast<std::size_t>(m)], b = a + count[static_cast<std::size_t>(m)];
+            if (hi == lo) lo = a, hi = b;
+            lo = a < lo ? a : lo;
+            hi = b > hi ? b : hi;
+        }
+        bandLo.push_back(lo);
+        bandSteps.push_back(hi - lo);
+        for (int k = lo; k < hi; ++k) {
+            Lanes w = {};
+            for (int l = 0; l < kBandLanes && g + l < filters; ++l) {
+                const std::size_t m = static_cast<std::size_t>(g + l);
+                if (k >= first[m] && k < first[m] + count[m]) w[l] = weights[offset[m] + static_cast<std::size_t>(k - first[m])];
+            }
+            bandWeights.push_back(w);
+        }
+    }
+}
+
+void MelBank::applyRows(const float *power, std::size_t from, std::size_t to, float *energies) const {
+    for (std::size_t m = from; m < to; ++m) {
         const float *w = weights.data() + offset[m];
         const float *p = power + first[m];
         float e = 0.0f;
         for (int k = 0; k < count[m]; ++k) e = e + w[k] * p[k];
         energies[m] = e;
+    }
+}
+
+void MelBank::apply(const float *power, float *energies) const {
+    // kBandLanes rows side by side, one vector lane each, stepping over the
+    // bins any of them covers: lane l adds weight * power[k] in bin order,
+    // with weight 0 where bin k is outside its row.  Those added terms are
+    // +0 or -0 for a finite power, which leave any sum unchanged (a sum that
+    // starts at +0 never becomes -0), so every lane ends with its row's plain
+    // sum.  An infinite or NaN power makes such a term NaN, and a lane that
+    // ends non-finite may differ from its row's sum: that group's rows are
+    // then summed one by one.
+    const std::size_t filters = first.size();
+    if (!useBands) return applyRows(power, 0, filters, energies);
+    const Lanes *w = bandWeights.data();
+    for (std::size_t g = 0, gi = 0; g < filters; g += kBandLanes, ++gi) {
+        Lanes e = {};
+        const float *p = power + bandLo[gi];
+        for (int k = 0; k < bandSteps[gi]; ++k) {
+            const Lanes pk = {p[k], p[k], p[k], p[k]};
+            e = e + *w++ * pk;
+        }
+        for (std::size_t l = 0; l < static_cast<std::size_t>(kBandLanes) && g + l < filters; ++l) energies[g + l] = e[l];
+    }
+    std::uint32_t any = 0;
+    for (std::size_t m = 0; m < filters; ++m) {
+        std::uint32_t bits;
+        std::memcpy(&bits, energies + m, sizeof bits);
+        any |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    if (any == 0) return;
+    for (std::size_t g = 0; g < filters; g += kBandLanes) {
+        const std::size_t end = g + kBandLanes < filters ? g + kBandLanes : filters;
+        for (std::size_t m = g; m < end; ++m)
+            if (!std::isfinite(energies[m])) {
+                applyRows(power, g, end, energies);
+                break;
+            }
     }
 }
 
@@ -143,14 +213,26 @@ DctMatrix::DctMatrix(int len, int outputs)
             matrix[static_cast<std::size_t>(k) * static_cast<std::size_t>(length) + static_cast<std::size_t>(m)] =
                 static_cast<float>(scale * std::cos(pi * k * (2 * m + 1) / (2.0 * length)));
     }
+    for (int k = 0; k < numOutputs; k += kLanes)
+        for (int m = 0; m < length; ++m) {
+            Lanes c = {};
+            for (int l = 0; l < kLanes && k + l < numOutputs; ++l)
+                c[l] = matrix[static_cast<std::size_t>(k + l) * static_cast<std::size_t>(length) + static_cast<std::size_t>(m)];
+            columns.push_back(c);
+        }
 }
 
 void DctMatrix::apply(const float *in, float *out) const {
-    for (int k = 0; k < numOutputs; ++k) {
-        const float *row = matrix.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(length);
-        float acc = 0.0f;
-        for (int m = 0; m < length; ++m) acc = acc + row[m] * in[m];
-        out[k] = acc;
+    // kLanes outputs side by side, one vector lane each, summing their rows
+    // in index order (the columns of kLanes rows are stored together).
+    const Lanes *c = columns.data();
+    for (int k = 0; k < numOutputs; k += kLanes) {
+        Lanes acc = {};
+        for (int m = 0; m < length; ++m) {
+            const Lanes x = {in[m], in[m], in[m], in[m]};
+            acc = acc + *c++ * x;
+        }
+        for (int l = 0; l < kLanes && k + l < numOutputs; ++l) out[k + l] = acc[l];
     }
 }
 

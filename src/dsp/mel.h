@@ -39,9 +39,20 @@ public:
 
 private:
     void addRow(const std::vector<float> &dense);
+    void buildBands();
+    // energies[m] for rows from .. to - 1, each summed on its own.
+    void applyRows(const float *power, std::size_t from, std::size_t to, float *energies) const;
     std::vector<int> first, count;
     std::vector<std::size_t> offset;
     std::vector<float> weights;
+    // The rows again, kBandLanes at a time for apply(): group g covers bins
+    // bandLo[g] .. bandLo[g] + bandSteps[g] - 1, and bandWeights holds each
+    // covered bin's weights in every row of the group (0 outside a row).
+    static constexpr int kBandLanes = 4;
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    std::vector<int> bandLo, bandSteps;
+    std::vector<Lanes> bandWeights;
+    bool useBands = false;
 };
 
 // The orthonormal DCT-II of `length` values, first `numOutputs` coefficients,
@@ -58,6 +69,11 @@ public:
 private:
     int length, numOutputs;
     std::vector<float> matrix;
+    // The matrix for apply(): the columns of rows k .. k + kLanes - 1 for
+    // each k, one vector each.
+    static constexpr int kLanes = 4;
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    std::vector<Lanes> columns;
 };
 
 }  // namespace varelo::dsp

@@ -9,14 +9,15 @@
 // is never rescaled silently.
 //
 // A C-contiguous native float32 numpy.ndarray, the usual input, is read
-// through the buffer protocol: the general path costs about a microsecond a
+// from the array's own fields: the general path costs about a microsecond a
 // call, which a stream of 10 ms chunks would pay thousands of times.
 //
 // Out: a float32 array that owns the buffer the class layer wrote into (a
 // capsule frees it with the array), so results are never copied; or, for
-// small results written while the interpreter lock is held, a fresh
-// numpy.empty array written in place (no capsule and no buffer view for
-// NumPy to wrap, so no objects for the garbage collector to track).
+// small results written while the interpreter lock is held, a fresh NumPy
+// array made by NumPy's C API and written in place (no capsule and no
+// buffer view for NumPy to wrap, so no objects for the garbage collector to
+// track).
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -78,8 +79,7 @@ public:
     InArray(nb::handle obj, const char *name, std::size_t minAxes = 1) {
         using Exact = nb::ndarray<const float, nb::c_contig, nb::device::cpu>;
         if (viewFloat32(obj)) {
-            pointer = static_cast<const float *>(view.buf);
-            for (int i = 0; i < view.ndim; ++i) shape.push_back(static_cast<std::size_t>(view.shape[i]));
+            viewed = true;
         } else if (!nb::try_cast(obj, array, false)) {
             nb::module_ np = nb::module_::import_("numpy");
             nb::object converted = np.attr("asarray")(obj);
@@ -115,9 +115,6 @@ public:
                                   (minAxes == 1 ? " axis" : " axes") + ", not " + std::to_string(shape.size()) + ".")
                                      .c_str());
     }
-    ~InArray() {
-        if (viewed) PyBuffer_Release(&view);
-    }
     InArray(const InArray &) = delete;
     InArray &operator=(const InArray &) = delete;
 
@@ -134,46 +131,118 @@ public:
     const float *data() const { return pointer; }
 
 private:
-    // Holds the view of obj when it is a C-contiguous numpy.ndarray (the
-    // exact type: subclasses may define their own conversions) of native
-    // float32; anything else takes the general path.
+    // Reads obj in place when it is a C-contiguous, aligned numpy.ndarray
+    // (the exact type: subclasses may define their own conversions) of
+    // native float32; anything else takes the general path.  The array's
+    // fields are read as NumPy's own C API macros read them (PyArray_DATA,
+    // PyArray_NDIM, PyArray_DIMS, PyArray_FLAGS, PyArray_DESCR): this layout
+    // is part of NumPy's ABI.  A buffer view would do too, but costs more
+    // than a short stream chunk's frames.
     bool viewFloat32(nb::handle obj) {
         static PyObject *ndarray = nb::object(nb::module_::import_("numpy").attr("ndarray")).release().ptr();  // kept for the process
         if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject *>(ndarray)) return false;
-        if (PyObject_GetBuffer(obj.ptr(), &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
-            PyErr_Clear();  // not contiguous: converted below
+        struct DescrHead {
+            PyObject_HEAD
+            PyTypeObject *typeobj;
+            char kind, type, byteorder, flags;
+            int type_num;
+        };
+        struct ArrayHead {
+            PyObject_HEAD
+            char *data;
+            int nd;
+            Py_ssize_t *dimensions, *strides;
+            PyObject *base;
+            DescrHead *descr;
+            int flags;
+        };
+        constexpr int kFloat32 = 11, kCContiguous = 0x1, kAligned = 0x100;
+        const auto *head = reinterpret_cast<const ArrayHead *>(obj.ptr());
+        const char order = head->descr->byteorder;
+        const bool native = order == '=' || order == '|' || order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? '<' : '>');
+        if (head->descr->type_num != kFloat32 || !native || (head->flags & kCContiguous) == 0 ||
+            (head->flags & kAligned) == 0)
             return false;
-        }
-        viewed = true;
-        if (view.itemsize == 4 && view.format && std::strcmp(view.format, "f") == 0) return true;
-        PyBuffer_Release(&view);
-        viewed = false;
-        return false;
+        pointer = reinterpret_cast<const float *>(head->data);
+        for (int i = 0; i < head->nd; ++i) shape.push_back(static_cast<std::size_t>(head->dimensions[i]));
+        // A reference held for the call, as a buffer view would hold one:
+        // NumPy then refuses to resize the array under it.
+        held = nb::borrow(obj);
+        return true;
     }
 
     nb::ndarray<const float, nb::c_contig, nb::device::cpu> array;
-    Py_buffer view{};
+    nb::object held;
     bool viewed = false;
     const float *pointer = nullptr;
     Shape shape;
 };
 
-// A fresh float32 numpy.empty array of the given shape and its data, for
-// results written while the interpreter lock is held.
+// NumPy's array constructor, from the table of its C API that NumPy's own
+// import_array reads (the _ARRAY_API capsule of its multiarray module).
+// Entries 2, 45 and 94 are PyArray_Type, PyArray_DescrFromType and
+// PyArray_NewFromDescr, fixed by NumPy's ABI.  Empty when the table cannot
+// be read: callers then call numpy.empty.
+struct NumpyApi {
+    PyTypeObject *arrayType = nullptr;
+    PyObject *(*descrFromType)(int) = nullptr;
+    PyObject *(*newFromDescr)(PyTypeObject *, PyObject *, int, const Py_ssize_t *, const Py_ssize_t *, void *, int,
+                              PyObject *) = nullptr;
+
+    static const NumpyApi &get() {
+        static const NumpyApi api = load();  // made once, with the interpreter lock held
+        return api;
+    }
+
+private:
+    static NumpyApi load() {
+        NumpyApi api;
+        PyObject *module = PyImport_ImportModule("numpy._core._multiarray_umath");
+        if (!module) {
+            PyErr_Clear();
+            module = PyImport_ImportModule("numpy.core._multiarray_umath");
+        }
+        PyObject *capsule = module ? PyObject_GetAttrString(module, "_ARRAY_API") : nullptr;
+        Py_XDECREF(module);
+        void **table = capsule && PyCapsule_CheckExact(capsule)
+                           ? static_cast<void **>(PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule)))
+                           : nullptr;
+        Py_XDECREF(capsule);  // the table lives as long as NumPy, loaded for the process
+        PyErr_Clear();
+        if (table && table[2] && table[45] && table[94]) {
+            api.arrayType = static_cast<PyTypeObject *>(table[2]);
+            api.descrFromType = reinterpret_cast<PyObject *(*)(int)>(table[45]);
+            api.newFromDescr = reinterpret_cast<decltype(api.newFromDescr)>(table[94]);
+        }
+        return api;
+    }
+};
+
+// A fresh float32 NumPy array of the given shape and its data, for results
+// written while the interpreter lock is held.
 class NewArray {
 public:
-    explicit NewArray(const Shape &shape) : NewArray(tupleOf(shape)) {}
-    // dims: a tuple of ints, the shape.
-    explicit NewArray(nb::handle dims) {
-        static PyObject *empty = nb::object(nb::module_::import_("numpy").attr("empty")).release().ptr();  // kept for the process
-        static PyObject *float32 =
-            nb::module_::import_("numpy").attr("dtype")("float32").release().ptr();
-        PyObject *args[] = {dims.ptr(), float32};
-        object = nb::steal(PyObject_Vectorcall(empty, args, 2, nullptr));
+    explicit NewArray(const Shape &shape) {
+        constexpr int kFloat32 = 11;
+        const NumpyApi &api = NumpyApi::get();
+        if (api.newFromDescr && shape.size() <= 32) {
+            Py_ssize_t dims[32];
+            for (std::size_t i = 0; i < shape.size(); ++i) dims[i] = static_cast<Py_ssize_t>(shape[i]);
+            PyObject *descr = api.descrFromType(kFloat32);
+            // The constructor takes over the descriptor's reference.
+            object = descr ? nb::steal(api.newFromDescr(api.arrayType, descr, static_cast<int>(shape.size()), dims,
+                                                        nullptr, nullptr, 0, nullptr))
+                           : nb::object();
+        } else {
+            static PyObject *empty = nb::object(nb::module_::import_("numpy").attr("empty")).release().ptr();  // kept for the process
+            static PyObject *float32 = nb::module_::import_("numpy").attr("dtype")("float32").release().ptr();
+            nb::object dims = tupleOf(shape);
+            PyObject *args[] = {dims.ptr(), float32};
+            object = nb::steal(PyObject_Vectorcall(empty, args, 2, nullptr));
+        }
         if (!object.is_valid()) throw nb::python_error();
         // The data pointer follows the object header in every NumPy array
         // (the layout NumPy's C API reads in PyArray_DATA, fixed by its ABI).
-        // A buffer view would do, at two allocations kept with the array.
         struct ArrayHead {
             PyObject_HEAD
             char *data;

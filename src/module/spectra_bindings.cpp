@@ -103,20 +103,10 @@ struct ArrayFrontendStream {
     std::unique_ptr<FrontendStream> stream;
     std::string output;
 
-    // The shape of a call's result, (*leading, frames, width).  The usual
-    // calls give no frame or one, and their two shapes are kept: building a
-    // tuple costs a sizeable part of such a call.
-    nb::object shape(const Shape &leading, std::size_t frames, std::size_t width) {
-        if (frames > 1) return NewArray::tupleOf(leading + Shape{frames, width});
-        if (!usual[0].is_valid() || leading != usualLeading) {
-            usualLeading = leading;
-            usual[0] = NewArray::tupleOf(leading + Shape{0, width});
-            usual[1] = NewArray::tupleOf(leading + Shape{1, width});
-        }
-        return usual[frames];
+    // The shape of a call's result, (*leading, frames, width).
+    static Shape shape(const Shape &leading, std::size_t frames, std::size_t width) {
+        return leading + Shape{frames, width};
     }
-    Shape usualLeading;
-    nb::object usual[2];
 };
 
 // ---- RFFT
