@@ -10,7 +10,10 @@ peer's (below 1: varelo_dsp_py is faster), best of alternating rounds, with
 the goal (the largest ratio aimed at).  The Whisper peer is its
 log_mel_spectrogram written in float32 NumPy (Whisper itself needs torch);
 kaldi-native-fbank runs with dither 0 on the whole signal; the torchaudio row
-is printed only where torch is installed.
+is printed only where torch is installed.  A streamed row times the stream's
+own calls, accept() for each 10 ms chunk and finish(), with their results
+kept in a list; joining those results into one array is the caller's choice
+and is timed on its own line.
 
 Parity rows compare with tests/frontend_refs.py on its speech, music and
 noise signals at 8, 16, 22.05 and 44.1 kHz: for power-mel and log features
@@ -130,6 +133,7 @@ STREAMED = (("librosa", "log_mel", {"top_db": None}), ("librosa", "mfcc", {"top_
 
 def streaming(x):
     print("== streamed in 10 ms chunks (160 samples) against the same profile offline, 60 s at 16 kHz")
+    print("   (the stream's accept() and finish() calls; joining their results is timed apart below)")
     chunks = [x[i:i + 160] for i in range(0, len(x), 160)]
     for profile, output, fields in STREAMED:
         fe = arrays.Frontend(profile, sample_rate=SR, **fields)
@@ -139,18 +143,21 @@ def streaming(x):
         def streamed():
             parts = [stream.accept(c) for c in chunks]
             parts.append(stream.finish())
-            return np.concatenate(parts, axis=-2)
+            return parts
 
-        same = np.array_equal(streamed(), offline(x))
+        same = np.array_equal(np.concatenate(streamed(), axis=-2), offline(x))
         ratio_row(f'"{profile}" {output} streamed', streamed, "offline", lambda: offline(x), 1.5)
         if not same:
             print(f"{'':40s} streamed output differs from offline")
-    # What the calls cost without samples: the share of a streamed run that
-    # is the Python loop, the binding and the result arrays.
+    # What the calls cost without samples (the Python loop, the binding and
+    # the result arrays), and what joining a stream's results costs.
     stream = arrays.Frontend("kaldi", sample_rate=SR).stream("log_mel")
     empty = [c[:0] for c in chunks]
     t = best(lambda: [stream.accept(c) for c in empty])
     print(f"{'accept() of empty chunks, same count':40s} {t * 1e3:9.3f} ms ({t / len(chunks) * 1e6:.2f} us a call)")
+    parts = [stream.accept(c) for c in chunks] + [stream.finish()]
+    t = best(lambda: np.concatenate(parts, axis=-2))
+    print(f"{'np.concatenate of the stream results':40s} {t * 1e3:9.3f} ms ({t / len(chunks) * 1e6:.2f} us a chunk)")
 
 
 def batches():

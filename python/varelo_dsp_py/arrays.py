@@ -185,15 +185,23 @@ def _nb_signature(fn: Any, drop_self: bool = False) -> inspect.Signature:
     return inspect.Signature(params, return_annotation=returns if returns else inspect.Signature.empty)
 
 
-def _quiet_steps(steps: Iterator[Any]) -> Iterator[Any]:
-    """The items of steps, each produced as a quiet call."""
-    while True:
+class _QuietSteps(Iterator[Any]):
+    """The items of a compiled iterator, each produced as a quiet call.  An
+    iterator object rather than a generator: the compiled iterators may be
+    advanced by several threads at once, which a generator refuses
+    ("generator already executing")."""
+
+    __slots__ = ("_steps",)
+
+    def __init__(self, steps: Iterator[Any]) -> None:
+        self._steps = steps
+
+    def __iter__(self) -> "_QuietSteps":
+        return self
+
+    def __next__(self) -> Any:
         with _QUIET:
-            try:
-                item = next(steps)
-            except StopIteration:
-                return
-        yield item
+            return next(self._steps)
 
 
 def _quiet_function(fn: Any) -> Callable[..., Any]:
@@ -206,7 +214,7 @@ def _quiet_function(fn: Any) -> Callable[..., Any]:
             result = _compiled_call(fn, *args, **kwargs)
         # An iterator (blocks of a file, say) does its work as it is
         # advanced, so each step is a quiet call too.
-        return _quiet_steps(result) if isinstance(result, Iterator) else result
+        return _QuietSteps(result) if isinstance(result, Iterator) else result
 
     del call.__wrapped__  # the signature is the one below, not the compiled object's
     call.__module__ = __name__

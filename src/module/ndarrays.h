@@ -108,26 +108,26 @@ public:
         }
         if (!viewed) {
             pointer = array.data();
-            for (std::size_t i = 0; i < array.ndim(); ++i) shape.push_back(array.shape(i));
+            for (std::size_t i = 0; i < array.ndim(); ++i) addAxis(array.shape(i));
         }
-        if (shape.size() < minAxes)
+        if (nd < minAxes)
             throw nb::type_error((std::string(name) + " must have at least " + std::to_string(minAxes) +
-                                  (minAxes == 1 ? " axis" : " axes") + ", not " + std::to_string(shape.size()) + ".")
+                                  (minAxes == 1 ? " axis" : " axes") + ", not " + std::to_string(nd) + ".")
                                      .c_str());
     }
     InArray(const InArray &) = delete;
     InArray &operator=(const InArray &) = delete;
 
-    const Shape &dims() const { return shape; }
+    Shape dims() const { return Shape(axes, axes + nd); }
     // The axes before the last k.
-    Shape leading(std::size_t k) const { return Shape(shape.begin(), shape.end() - static_cast<std::ptrdiff_t>(k)); }
+    Shape leading(std::size_t k) const { return Shape(axes, axes + (nd - k)); }
     // Elements in the axes before the last k.
     std::size_t count(std::size_t k) const {
         std::size_t c = 1;
-        for (std::size_t i = 0; i + k < shape.size(); ++i) c *= shape[i];
+        for (std::size_t i = 0; i + k < nd; ++i) c *= axes[i];
         return c;
     }
-    std::size_t last(std::size_t k = 0) const { return shape[shape.size() - 1 - k]; }
+    std::size_t last(std::size_t k = 0) const { return axes[nd - 1 - k]; }
     const float *data() const { return pointer; }
 
 private:
@@ -164,7 +164,7 @@ private:
             (head->flags & kAligned) == 0)
             return false;
         pointer = reinterpret_cast<const float *>(head->data);
-        for (int i = 0; i < head->nd; ++i) shape.push_back(static_cast<std::size_t>(head->dimensions[i]));
+        for (int i = 0; i < head->nd; ++i) addAxis(static_cast<std::size_t>(head->dimensions[i]));
         // A reference held for the call, as a buffer view would hold one:
         // NumPy then refuses to resize the array under it.
         held = nb::borrow(obj);
@@ -175,7 +175,15 @@ private:
     nb::object held;
     bool viewed = false;
     const float *pointer = nullptr;
-    Shape shape;
+    // The axes, kept in place: a stream's short calls would otherwise
+    // allocate them at every call.  NumPy arrays have at most 64.
+    static constexpr std::size_t kMaxAxes = 64;
+    std::size_t axes[kMaxAxes] = {};
+    std::size_t nd = 0;
+    void addAxis(std::size_t length) {
+        if (nd == kMaxAxes) throw nb::value_error("arrays of more than 64 axes are not supported.");
+        axes[nd++] = length;
+    }
 };
 
 // NumPy's array constructor, from the table of its C API that NumPy's own
@@ -222,21 +230,23 @@ private:
 // written while the interpreter lock is held.
 class NewArray {
 public:
-    explicit NewArray(const Shape &shape) {
+    explicit NewArray(const Shape &shape) : NewArray(shape.data(), shape.size()) {}
+    // The shape's nd axes at axes.
+    NewArray(const std::size_t *axes, std::size_t nd) {
         constexpr int kFloat32 = 11;
         const NumpyApi &api = NumpyApi::get();
-        if (api.newFromDescr && shape.size() <= 32) {
-            Py_ssize_t dims[32];
-            for (std::size_t i = 0; i < shape.size(); ++i) dims[i] = static_cast<Py_ssize_t>(shape[i]);
+        if (api.newFromDescr && nd <= 64) {
+            Py_ssize_t dims[64];
+            for (std::size_t i = 0; i < nd; ++i) dims[i] = static_cast<Py_ssize_t>(axes[i]);
             PyObject *descr = api.descrFromType(kFloat32);
             // The constructor takes over the descriptor's reference.
-            object = descr ? nb::steal(api.newFromDescr(api.arrayType, descr, static_cast<int>(shape.size()), dims,
-                                                        nullptr, nullptr, 0, nullptr))
+            object = descr ? nb::steal(api.newFromDescr(api.arrayType, descr, static_cast<int>(nd), dims, nullptr,
+                                                        nullptr, 0, nullptr))
                            : nb::object();
         } else {
             static PyObject *empty = nb::object(nb::module_::import_("numpy").attr("empty")).release().ptr();  // kept for the process
             static PyObject *float32 = nb::module_::import_("numpy").attr("dtype")("float32").release().ptr();
-            nb::object dims = tupleOf(shape);
+            nb::object dims = tupleOf(Shape(axes, axes + nd));
             PyObject *args[] = {dims.ptr(), float32};
             object = nb::steal(PyObject_Vectorcall(empty, args, 2, nullptr));
         }
@@ -308,8 +318,7 @@ inline std::invalid_argument notFinite(const char *name) {
 
 // Refuses an input holding NaN or an infinity.
 inline void requireFinite(const InArray &in, const char *name) {
-    std::size_t n = 1;
-    for (std::size_t d : in.dims()) n *= d;
+    const std::size_t n = in.count(0);
     bool finite;
     {
         // Releasing the lock costs more than scanning a short input.

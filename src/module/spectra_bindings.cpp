@@ -103,9 +103,15 @@ struct ArrayFrontendStream {
     std::unique_ptr<FrontendStream> stream;
     std::string output;
 
-    // The shape of a call's result, (*leading, frames, width).
-    static Shape shape(const Shape &leading, std::size_t frames, std::size_t width) {
-        return leading + Shape{frames, width};
+    // A result array of shape (*leading, frames, width), made without
+    // allocating the shape: a stream's usual call gives one frame or none.
+    static NewArray result(const Shape &leading, std::size_t frames, std::size_t width) {
+        std::size_t axes[66];
+        if (leading.size() > 64) throw nb::value_error("arrays of more than 64 axes are not supported.");
+        std::copy(leading.begin(), leading.end(), axes);
+        axes[leading.size()] = frames;
+        axes[leading.size() + 1] = width;
+        return NewArray(axes, leading.size() + 2);
     }
 };
 
@@ -257,7 +263,7 @@ Float32Array streamAccept(ArrayFrontendStream &self, ArrayLike x) {
     if (rows * n < kStreamLockedSamples) {
         std::optional<NewArray> out;
         frames = s.accept(leading, in.data(), n, [&](std::size_t f) {
-            out.emplace(self.shape(leading, f, k));
+            out.emplace(ArrayFrontendStream::result(leading, f, k));
             return out->data();
         });
         return {std::move(out->object)};
@@ -281,7 +287,7 @@ Float32Array streamFinish(ArrayFrontendStream &self) {
     Shape leading;
     std::optional<NewArray> out;
     s.finish(leading, [&](std::size_t f) {
-        out.emplace(self.shape(leading, f, k));
+        out.emplace(ArrayFrontendStream::result(leading, f, k));
         return out->data();
     });
     return {std::move(out->object)};
