@@ -204,6 +204,7 @@ def test_batched_stream_equals_offline_and_keeps_its_axes():
 STREAM_INPUTS = {
     "float32": lambda x: x,
     "read_only": lambda x: np.frombuffer(x.tobytes(), dtype=np.float32),
+    "unaligned": lambda x: np.frombuffer(b"\0" + x.tobytes(), dtype=np.float32, offset=1),
     "strided": lambda x: np.repeat(x, 2)[::2],
     "byte_swapped": lambda x: x.astype(x.dtype.newbyteorder()),
     "float64": lambda x: x.astype(np.float64),

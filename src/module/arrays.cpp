@@ -289,6 +289,9 @@ std::vector<int> emptyMelFilters(int numFilters, int fftLength, int sampleRate, 
 }  // namespace
 
 void bindArrays(nb::module_ &parent, nb::module_ &m) {
+    // NumPy's C API table is read now, while the import holds the
+    // interpreter lock, rather than by the first call that makes an array.
+    varelo::module::NumpyApi::get();
     m.attr("WindowType") = parent.attr("WindowType");
     m.attr("MFCCParams") = parent.attr("MFCCParams");
 
