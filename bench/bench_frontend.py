@@ -12,8 +12,11 @@ log_mel_spectrogram written in float32 NumPy (Whisper itself needs torch);
 kaldi-native-fbank runs with dither 0 on the whole signal; the torchaudio row
 is printed only where torch is installed.  A streamed row times the stream's
 own calls, accept() for each 10 ms chunk and finish(), with their results
-kept in a list; joining those results into one array is the caller's choice
-and is timed on its own line.
+kept in a list, against the offline call on one thread: a stream computes
+each chunk's frame on the calling thread, so that ratio is what streaming
+costs in work; the ratio against the offline call on its default threads is
+printed after the rows.  Joining a stream's results into one array is the
+caller's choice and is timed on its own line.
 
 Parity rows compare with tests/frontend_refs.py on its speech, music and
 noise signals at 8, 16, 22.05 and 44.1 kHz: for power-mel and log features
@@ -28,6 +31,7 @@ import numpy as np
 
 from timing import best, noise_clip
 from timing import ratio_row as timed_ratio_row
+import varelo_dsp_py
 from varelo_dsp_py import arrays
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
@@ -132,9 +136,12 @@ STREAMED = (("librosa", "log_mel", {"top_db": None}), ("librosa", "mfcc", {"top_
 
 
 def streaming(x):
-    print("== streamed in 10 ms chunks (160 samples) against the same profile offline, 60 s at 16 kHz")
-    print("   (the stream's accept() and finish() calls; joining their results is timed apart below)")
+    print("== streamed in 10 ms chunks (160 samples) against the same profile offline, 60 s at 16 kHz, on one thread")
+    print("   (a stream computes its frames on the calling thread, so the offline call runs on one thread too:")
+    print("    the ratio is the cost of streaming; the last line gives it against the offline call's default threads)")
     chunks = [x[i:i + 160] for i in range(0, len(x), 160)]
+    threads = varelo_dsp_py.get_num_threads()
+    against_default = []
     for profile, output, fields in STREAMED:
         fe = arrays.Frontend(profile, sample_rate=SR, **fields)
         offline = getattr(fe, output)
@@ -146,9 +153,15 @@ def streaming(x):
             return parts
 
         same = np.array_equal(np.concatenate(streamed(), axis=-2), offline(x))
-        ratio_row(f'"{profile}" {output} streamed', streamed, "offline", lambda: offline(x), 1.5)
+        varelo_dsp_py.set_num_threads(1)
+        try:
+            ratio_row(f'"{profile}" {output} streamed', streamed, "offline, one thread", lambda: offline(x), 1.5)
+        finally:
+            varelo_dsp_py.set_num_threads(threads)
+        against_default.append(f"{profile} {output} {best(streamed) / best(lambda: offline(x)):.2f}")
         if not same:
             print(f"{'':40s} streamed output differs from offline")
+    print(f"against offline on {threads} threads: " + ", ".join(against_default))
     # What the calls cost without samples (the Python loop, the binding and
     # the result arrays), and what joining a stream's results costs.
     stream = arrays.Frontend("kaldi", sample_rate=SR).stream("log_mel")
