@@ -595,6 +595,8 @@ def test_write_to_a_failing_file_object():
         write_wav(object(), np.zeros(10), 8000)
 
 
+# A thread that fails inside the iterator must fail the test, not only warn.
+@pytest.mark.filterwarnings("error::pytest.PytestUnhandledThreadExceptionWarning")
 @pytest.mark.parametrize("source", ["path", "BytesIO"])
 def test_blocks_shared_by_threads(tmp_path, source):
     """Threads advancing one iterator each get whole, distinct blocks."""
