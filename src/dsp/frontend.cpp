@@ -452,10 +452,18 @@ Frontend::Output Frontend::outputNamed(const std::string &name) {
     throw std::invalid_argument("output must be 'power_mel', 'log_mel' or 'mfcc', not '" + name + "'.");
 }
 
+// The spectral energy's partial sums (see Worker::frames) and their total:
+// sums[j * stride + at] for j < kEnergySums, added in pairs.
+constexpr std::size_t kEnergySums = 8;
+inline float pairedSum(const float *sums, std::size_t at, std::size_t stride) {
+    const auto s = [&](std::size_t j) { return sums[j * stride + at]; };
+    return ((s(0) + s(1)) + (s(2) + s(3))) + ((s(4) + s(5)) + (s(6) + s(7)));
+}
+
 // Per thread: the frame engine and the buffers of a block of frames.
 struct Frontend::Worker {
     std::unique_ptr<FrameSpectra> spectra;
-    std::vector<float> spectrum, energy, power, mels, cepstra;
+    std::vector<float> spectrum, energy, power, mels, cepstra, partial;
     batch::Workers<Worker> workers;  // the other threads' workers, kept between calls
 
     std::unique_ptr<Worker> clone() const {
@@ -508,19 +516,27 @@ void Frontend::Worker::frames(const Plan &p, Output output, const float *x, long
     if (p.overNfft)
         for (std::size_t i = 0; i < bins * count; ++i) pw[i] = pw[i] * invN;
     if (p.spectralEnergy) {
-        // Each frame's sum over bins in bin order; a lone frame (a stream's
-        // usual block) keeps its sum in a register.
+        // Each frame's sum over bins as kEnergySums partial sums, sum j over
+        // the bins k = j (mod kEnergySums) in bin order, then added in pairs:
+        // ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)).  A lone frame
+        // (a stream's usual block) then waits for eight short chains of
+        // additions rather than one as long as the spectrum.
         float *e = energy.data();
         if (count == 1) {
-            float sum = 0.0f;
-            for (std::size_t k = 0; k < bins; ++k) sum = sum + power[k];
-            e[0] = sum;
+            float sums[kEnergySums] = {};
+            std::size_t k = 0;
+            for (; k + kEnergySums <= bins; k += kEnergySums)
+                for (std::size_t j = 0; j < kEnergySums; ++j) sums[j] = sums[j] + power[k + j];
+            for (std::size_t j = 0; k + j < bins; ++j) sums[j] = sums[j] + power[k + j];
+            e[0] = pairedSum(sums, 0, 1);
         } else {
-            for (std::size_t f = 0; f < count; ++f) e[f] = 0.0f;
+            partial.assign(kEnergySums * count, 0.0f);
             for (std::size_t k = 0; k < bins; ++k) {
                 const float *column = power.data() + k * count;
-                for (std::size_t f = 0; f < count; ++f) e[f] = e[f] + column[f];
+                float *sum = partial.data() + (k % kEnergySums) * count;
+                for (std::size_t f = 0; f < count; ++f) sum[f] = sum[f] + column[f];
             }
+            for (std::size_t f = 0; f < count; ++f) e[f] = pairedSum(partial.data(), f, count);
         }
     }
     float *m = mels.data();
