@@ -455,6 +455,7 @@ Frontend::Output Frontend::outputNamed(const std::string &name) {
 // The spectral energy's partial sums (see Worker::frames) and their total:
 // sums[j * stride + at] for j < kEnergySums, added in pairs.
 constexpr std::size_t kEnergySums = 8;
+static_assert(kEnergySums == 8, "pairedSum adds eight partial sums");
 inline float pairedSum(const float *sums, std::size_t at, std::size_t stride) {
     const auto s = [&](std::size_t j) { return sums[j * stride + at]; };
     return ((s(0) + s(1)) + (s(2) + s(3))) + ((s(4) + s(5)) + (s(6) + s(7)));

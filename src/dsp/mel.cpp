@@ -1,11 +1,11 @@
 // mel.cpp - mel filter banks and the cepstral DCT matrix.
 #include "mel.h"
 
+#include "finite.h"
+
 #include <math.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace varelo::dsp {
 
@@ -132,7 +132,7 @@ void MelBank::buildBands() {
         bandLo.push_back(lo);
         bandSteps.push_back(hi - lo);
         for (int k = lo; k < hi; ++k) {
-            Lanes w = {};
+            Lanes4 w = {};
             for (int l = 0; l < kBandLanes && g + l < filters; ++l) {
                 const std::size_t m = static_cast<std::size_t>(g + l);
                 if (k >= first[m] && k < first[m] + count[m]) w[l] = weights[offset[m] + static_cast<std::size_t>(k - first[m])];
@@ -163,23 +163,16 @@ void MelBank::apply(const float *power, float *energies) const {
     // then summed one by one.
     const std::size_t filters = first.size();
     if (!useBands) return applyRows(power, 0, filters, energies);
-    const Lanes *w = bandWeights.data();
+    const Lanes4 *w = bandWeights.data();
     for (std::size_t g = 0, gi = 0; g < filters; g += kBandLanes, ++gi) {
-        Lanes e = {};
+        Lanes4 e = {};
         const float *p = power + bandLo[gi];
-        for (int k = 0; k < bandSteps[gi]; ++k) {
-            const Lanes pk = {p[k], p[k], p[k], p[k]};
-            e = e + *w++ * pk;
-        }
+        for (int k = 0; k < bandSteps[gi]; ++k) e = e + *w++ * p[k];
         for (std::size_t l = 0; l < static_cast<std::size_t>(kBandLanes) && g + l < filters; ++l) energies[g + l] = e[l];
     }
-    std::uint32_t any = 0;
-    for (std::size_t m = 0; m < filters; ++m) {
-        std::uint32_t bits;
-        std::memcpy(&bits, energies + m, sizeof bits);
-        any |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-    }
-    if (any == 0) return;
+    // One vectorised pass finds whether any sum is non-finite (the usual
+    // answer is no, and a test per sum costs as much as the bands save).
+    if (allFinite(energies, filters)) return;
     for (std::size_t g = 0; g < filters; g += kBandLanes) {
         const std::size_t end = g + kBandLanes < filters ? g + kBandLanes : filters;
         for (std::size_t m = g; m < end; ++m)
@@ -215,7 +208,7 @@ DctMatrix::DctMatrix(int len, int outputs)
     }
     for (int k = 0; k < numOutputs; k += kLanes)
         for (int m = 0; m < length; ++m) {
-            Lanes c = {};
+            Lanes4 c = {};
             for (int l = 0; l < kLanes && k + l < numOutputs; ++l)
                 c[l] = matrix[static_cast<std::size_t>(k + l) * static_cast<std::size_t>(length) + static_cast<std::size_t>(m)];
             columns.push_back(c);
@@ -225,13 +218,10 @@ DctMatrix::DctMatrix(int len, int outputs)
 void DctMatrix::apply(const float *in, float *out) const {
     // kLanes outputs side by side, one vector lane each, summing their rows
     // in index order (the columns of kLanes rows are stored together).
-    const Lanes *c = columns.data();
+    const Lanes4 *c = columns.data();
     for (int k = 0; k < numOutputs; k += kLanes) {
-        Lanes acc = {};
-        for (int m = 0; m < length; ++m) {
-            const Lanes x = {in[m], in[m], in[m], in[m]};
-            acc = acc + *c++ * x;
-        }
+        Lanes4 acc = {};
+        for (int m = 0; m < length; ++m) acc = acc + *c++ * in[m];
         for (int l = 0; l < kLanes && k + l < numOutputs; ++l) out[k + l] = acc[l];
     }
 }

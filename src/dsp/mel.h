@@ -21,6 +21,10 @@
 
 namespace varelo::dsp {
 
+// Four floats in one vector (GCC vector extensions: SSE registers on
+// x86-64), for sums of one frame four rows or outputs at a time.
+using Lanes4 = float __attribute__((vector_size(4 * sizeof(float))));
+
 class MelBank {
 public:
     enum class Shape { hz, mel, bins };
@@ -49,9 +53,8 @@ private:
     // bandLo[g] .. bandLo[g] + bandSteps[g] - 1, and bandWeights holds each
     // covered bin's weights in every row of the group (0 outside a row).
     static constexpr int kBandLanes = 4;
-    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
     std::vector<int> bandLo, bandSteps;
-    std::vector<Lanes> bandWeights;
+    std::vector<Lanes4> bandWeights;
     bool useBands = false;
 };
 
@@ -72,8 +75,7 @@ private:
     // The matrix for apply(): the columns of rows k .. k + kLanes - 1 for
     // each k, one vector each.
     static constexpr int kLanes = 4;
-    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
-    std::vector<Lanes> columns;
+    std::vector<Lanes4> columns;
 };
 
 }  // namespace varelo::dsp

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "finite.h"
 #include "narrow.h"
 
 namespace varelo::module {
@@ -41,6 +42,36 @@ namespace varelo::module {
 namespace nb = nanobind;
 
 using Shape = std::vector<std::size_t>;
+
+// NumPy's array and dtype objects as NumPy's C API macros read them
+// (PyArray_DATA, PyArray_NDIM, PyArray_DIMS, PyArray_DESCR, PyArray_FLAGS,
+// descr->type_num and ->byteorder): this layout is part of NumPy's ABI, the
+// same in NumPy 1.x and 2.x.  Only the leading fields are described.
+namespace numpy_abi {
+struct Descr {
+    PyObject_HEAD
+    PyTypeObject *typeobj;
+    char kind, type, byteorder, flags;
+    int type_num;
+};
+struct Array {
+    PyObject_HEAD
+    char *data;
+    int nd;
+    Py_ssize_t *dimensions, *strides;
+    PyObject *base;
+    Descr *descr;
+    int flags;
+};
+constexpr int kFloat32 = 11;  // NPY_FLOAT
+constexpr int kCContiguous = 0x1, kAligned = 0x100;
+// The most axes an array has (NPY_MAXDIMS of NumPy 2; NumPy 1 allows 32).
+constexpr std::size_t kMaxAxes = 64;
+}  // namespace numpy_abi
+
+inline nb::builtin_exception tooManyAxes() {
+    return nb::value_error("arrays of more than 64 axes are not supported.");
+}
 
 // A float buffer that becomes a float32 array.
 class OutArray {
@@ -78,9 +109,7 @@ public:
     // name is the parameter's, for messages; minAxes the axes it needs.
     InArray(nb::handle obj, const char *name, std::size_t minAxes = 1) {
         using Exact = nb::ndarray<const float, nb::c_contig, nb::device::cpu>;
-        if (viewFloat32(obj)) {
-            viewed = true;
-        } else if (!nb::try_cast(obj, array, false)) {
+        if (!viewFloat32(obj) && !nb::try_cast(obj, array, false)) {
             nb::module_ np = nb::module_::import_("numpy");
             nb::object converted = np.attr("asarray")(obj);
             nb::object dtype = converted.attr("dtype");
@@ -106,7 +135,7 @@ public:
                 array = nb::cast<Exact>(narrow.finish(dims));
             }
         }
-        if (!viewed) {
+        if (!held.is_valid()) {
             pointer = array.data();
             for (std::size_t i = 0; i < array.ndim(); ++i) addAxis(array.shape(i));
         }
@@ -133,35 +162,18 @@ public:
 private:
     // Reads obj in place when it is a C-contiguous, aligned numpy.ndarray
     // (the exact type: subclasses may define their own conversions) of
-    // native float32; anything else takes the general path.  The array's
-    // fields are read as NumPy's own C API macros read them (PyArray_DATA,
-    // PyArray_NDIM, PyArray_DIMS, PyArray_FLAGS, PyArray_DESCR): this layout
-    // is part of NumPy's ABI.  A buffer view would do too, but costs more
-    // than a short stream chunk's frames.
+    // native float32, from its own fields; anything else takes the general
+    // path.  A buffer view would do too, but costs more than a short stream
+    // chunk's frames.
     bool viewFloat32(nb::handle obj) {
         static PyObject *ndarray = nb::object(nb::module_::import_("numpy").attr("ndarray")).release().ptr();  // kept for the process
         if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject *>(ndarray)) return false;
-        struct DescrHead {
-            PyObject_HEAD
-            PyTypeObject *typeobj;
-            char kind, type, byteorder, flags;
-            int type_num;
-        };
-        struct ArrayHead {
-            PyObject_HEAD
-            char *data;
-            int nd;
-            Py_ssize_t *dimensions, *strides;
-            PyObject *base;
-            DescrHead *descr;
-            int flags;
-        };
-        constexpr int kFloat32 = 11, kCContiguous = 0x1, kAligned = 0x100;
-        const auto *head = reinterpret_cast<const ArrayHead *>(obj.ptr());
+        namespace abi = numpy_abi;
+        const auto *head = reinterpret_cast<const abi::Array *>(obj.ptr());
         const char order = head->descr->byteorder;
         const bool native = order == '=' || order == '|' || order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? '<' : '>');
-        if (head->descr->type_num != kFloat32 || !native || (head->flags & kCContiguous) == 0 ||
-            (head->flags & kAligned) == 0)
+        if (head->descr->type_num != abi::kFloat32 || !native || (head->flags & abi::kCContiguous) == 0 ||
+            (head->flags & abi::kAligned) == 0)
             return false;
         pointer = reinterpret_cast<const float *>(head->data);
         for (int i = 0; i < head->nd; ++i) addAxis(static_cast<std::size_t>(head->dimensions[i]));
@@ -172,16 +184,14 @@ private:
     }
 
     nb::ndarray<const float, nb::c_contig, nb::device::cpu> array;
-    nb::object held;
-    bool viewed = false;
+    nb::object held;  // the array read in place, if it was
     const float *pointer = nullptr;
     // The axes, kept in place: a stream's short calls would otherwise
-    // allocate them at every call.  NumPy arrays have at most 64.
-    static constexpr std::size_t kMaxAxes = 64;
-    std::size_t axes[kMaxAxes] = {};
+    // allocate them at every call.
+    std::size_t axes[numpy_abi::kMaxAxes] = {};
     std::size_t nd = 0;
     void addAxis(std::size_t length) {
-        if (nd == kMaxAxes) throw nb::value_error("arrays of more than 64 axes are not supported.");
+        if (nd == numpy_abi::kMaxAxes) throw tooManyAxes();
         axes[nd++] = length;
     }
 };
@@ -233,12 +243,12 @@ public:
     explicit NewArray(const Shape &shape) : NewArray(shape.data(), shape.size()) {}
     // The shape's nd axes at axes.
     NewArray(const std::size_t *axes, std::size_t nd) {
-        constexpr int kFloat32 = 11;
+        if (nd > numpy_abi::kMaxAxes) throw tooManyAxes();
         const NumpyApi &api = NumpyApi::get();
-        if (api.newFromDescr && nd <= 64) {
-            Py_ssize_t dims[64];
+        if (api.newFromDescr) {
+            Py_ssize_t dims[numpy_abi::kMaxAxes];
             for (std::size_t i = 0; i < nd; ++i) dims[i] = static_cast<Py_ssize_t>(axes[i]);
-            PyObject *descr = api.descrFromType(kFloat32);
+            PyObject *descr = api.descrFromType(numpy_abi::kFloat32);
             // The constructor takes over the descriptor's reference.
             object = descr ? nb::steal(api.newFromDescr(api.arrayType, descr, static_cast<int>(nd), dims, nullptr,
                                                         nullptr, 0, nullptr))
@@ -251,13 +261,7 @@ public:
             object = nb::steal(PyObject_Vectorcall(empty, args, 2, nullptr));
         }
         if (!object.is_valid()) throw nb::python_error();
-        // The data pointer follows the object header in every NumPy array
-        // (the layout NumPy's C API reads in PyArray_DATA, fixed by its ABI).
-        struct ArrayHead {
-            PyObject_HEAD
-            char *data;
-        };
-        buffer = reinterpret_cast<float *>(reinterpret_cast<ArrayHead *>(object.ptr())->data);
+        buffer = reinterpret_cast<float *>(reinterpret_cast<numpy_abi::Array *>(object.ptr())->data);
     }
 
     static nb::object tupleOf(const Shape &shape) {
@@ -293,23 +297,7 @@ struct Float32Array {
     nb::object object;
 };
 
-// Whether n floats at data hold no NaN and no infinity (all exponent bits
-// set).  The bits are tested in blocks, so the test vectorises and stops
-// soon after the first bad block.
-inline bool allFinite(const float *data, std::size_t n) {
-    constexpr std::size_t kBlock = 1024;
-    for (std::size_t start = 0; start < n; start += kBlock) {
-        const std::size_t stop = start + kBlock < n ? start + kBlock : n;
-        std::uint32_t any = 0;
-        for (std::size_t i = start; i < stop; ++i) {
-            std::uint32_t bits;
-            std::memcpy(&bits, data + i, sizeof bits);
-            any |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-        }
-        if (any != 0) return false;
-    }
-    return true;
-}
+using varelo::dsp::allFinite;
 
 // The refusal of an input that holds NaN or an infinity.
 inline std::invalid_argument notFinite(const char *name) {

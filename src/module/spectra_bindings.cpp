@@ -106,8 +106,8 @@ struct ArrayFrontendStream {
     // A result array of shape (*leading, frames, width), made without
     // allocating the shape: a stream's usual call gives one frame or none.
     static NewArray result(const Shape &leading, std::size_t frames, std::size_t width) {
-        std::size_t axes[66];
-        if (leading.size() > 64) throw nb::value_error("arrays of more than 64 axes are not supported.");
+        std::size_t axes[varelo::module::numpy_abi::kMaxAxes];
+        if (leading.size() + 2 > varelo::module::numpy_abi::kMaxAxes) throw varelo::module::tooManyAxes();
         std::copy(leading.begin(), leading.end(), axes);
         axes[leading.size()] = frames;
         axes[leading.size() + 1] = width;
